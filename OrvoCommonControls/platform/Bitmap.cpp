@@ -1,0 +1,231 @@
+#include "Bitmap.h"
+
+#include "OrvoExceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int BmpFileHeaderSize = 14;
+constexpr int BmpInfoHeaderSize = 40;
+
+bool IsPaletteImage(const QImage& image) {
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Put16(QByteArray& out, quint16 value) {
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void Put32(QByteArray& out, quint32 value) {
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+qsizetype PaddedRowBytes(int width, TPixelFormat format) {
+    return (qsizetype(width) * TBitmap::BytesPerPixel(format) + 3) / 4 * 4;
+}
+
+} // namespace
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : FFormat(format) { SetSize(width, height); }
+
+TBitmap::TBitmap(const QImage& image) {
+    if (image.isNull())
+        return;
+    if (IsPaletteImage(image)) {
+        FFormat = TPixelFormat::pf8bit;
+        FImage = image.format() == QImage::Format_Grayscale8
+                     ? image.convertToFormat(QImage::Format_Indexed8, GreyPalette())
+                     : image.convertToFormat(QImage::Format_Indexed8);
+    } else {
+        FFormat = image.hasAlphaChannel() ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+        FImage = image.convertToFormat(ImageFormatOf(FFormat));
+    }
+    FWidth = FImage.width();
+    FHeight = FImage.height();
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+    if (this != &source)
+        *this = source;
+}
+
+QImage::Format TBitmap::ImageFormatOf(TPixelFormat format) {
+    switch (format) {
+    case TPixelFormat::pf8bit:
+        return QImage::Format_Indexed8;
+    case TPixelFormat::pf24bit:
+        return QImage::Format_BGR888;
+    case TPixelFormat::pf32bit:
+        return QImage::Format_ARGB32;
+    }
+    return QImage::Format_BGR888;
+}
+
+int TBitmap::BytesPerPixel(TPixelFormat format) {
+    switch (format) {
+    case TPixelFormat::pf8bit:
+        return 1;
+    case TPixelFormat::pf24bit:
+        return 3;
+    case TPixelFormat::pf32bit:
+        return 4;
+    }
+    return 3;
+}
+
+QList<QRgb> TBitmap::GreyPalette() {
+    QList<QRgb> colors(256);
+    for (int i = 0; i < 256; ++i)
+        colors[i] = qRgb(i, i, i);
+    return colors;
+}
+
+void TBitmap::SetWidth(int width) { Resize(width, FHeight); }
+void TBitmap::SetHeight(int height) { Resize(FWidth, height); }
+void TBitmap::SetSize(int width, int height) { Resize(width, height); }
+
+void TBitmap::Resize(int width, int height) {
+    if (width < 0 || height < 0)
+        throw ERangeError(QStringLiteral("Invalid bitmap size %1 x %2").arg(width).arg(height));
+    if (width == FWidth && height == FHeight && (FImage.isNull() == (width == 0 || height == 0)))
+        return;
+    QImage resized;
+    if (width > 0 && height > 0) {
+        resized = QImage(width, height, ImageFormatOf(FFormat));
+        if (resized.isNull())
+            throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
+        resized.fill(0);
+        if (FFormat == TPixelFormat::pf8bit)
+            resized.setColorTable(FImage.isNull() || FImage.colorTable().isEmpty() ? GreyPalette()
+                                                                                  : FImage.colorTable());
+        if (!FImage.isNull()) {
+            const int rows = std::min(height, FImage.height());
+            const auto bytes = size_t(std::min(width, FImage.width())) * size_t(BytesPerPixel(FFormat));
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(resized.scanLine(y), FImage.constScanLine(y), bytes);
+        }
+    }
+    FImage = std::move(resized);
+    FWidth = width;
+    FHeight = height;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    if (format == FFormat)
+        return;
+    FFormat = format;
+    if (FImage.isNull())
+        return;
+    if (format == TPixelFormat::pf8bit)
+        FImage = FImage.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    else
+        FImage = FImage.convertToFormat(ImageFormatOf(format));
+    if (FImage.isNull())
+        throw EOrvoError(QStringLiteral("Out of memory converting a bitmap"));
+}
+
+uchar* TBitmap::ScanLine(int row) {
+    if (row < 0 || row >= FHeight || FImage.isNull())
+        throw ERangeError(QStringLiteral("Scan line index out of range"));
+    return FImage.scanLine(row);
+}
+
+const uchar* TBitmap::ScanLine(int row) const {
+    if (row < 0 || row >= FHeight || FImage.isNull())
+        throw ERangeError(QStringLiteral("Scan line index out of range"));
+    return FImage.constScanLine(row);
+}
+
+void TBitmap::SetPalette(const QList<QRgb>& colors) {
+    if (FFormat == TPixelFormat::pf8bit && !FImage.isNull())
+        FImage.setColorTable(colors);
+}
+
+QImage TBitmap::ToDisplayImage() const {
+    if (FImage.isNull())
+        return {};
+    return FImage.convertToFormat(FFormat == TPixelFormat::pf32bit ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+}
+
+qint64 TBitmap::BmpStreamSize(int width, int height, TPixelFormat format) {
+    const qint64 palette = format == TPixelFormat::pf8bit ? 256 * 4 : 0;
+    return BmpFileHeaderSize + BmpInfoHeaderSize + palette + qint64(height) * PaddedRowBytes(width, format);
+}
+
+qint64 TBitmap::BmpStreamSize() const { return BmpStreamSize(FWidth, FHeight, FFormat); }
+
+QByteArray TBitmap::SaveToBmp() const {
+    const qsizetype rowBytes = PaddedRowBytes(FWidth, FFormat);
+    const qint64 size = BmpStreamSize();
+    const quint32 pixelOffset = quint32(size - qint64(FHeight) * rowBytes);
+    QByteArray out;
+    out.reserve(qsizetype(size));
+    out.append("BM", 2);
+    Put32(out, quint32(size));
+    Put32(out, 0);
+    Put32(out, pixelOffset);
+    Put32(out, BmpInfoHeaderSize);
+    Put32(out, quint32(FWidth));
+    Put32(out, quint32(FHeight));
+    Put16(out, 1);
+    Put16(out, quint16(BitsPerPixel()));
+    Put32(out, 0); // uncompressed
+    Put32(out, quint32(qint64(FHeight) * rowBytes));
+    Put32(out, 2835); // 72 dots per inch
+    Put32(out, 2835);
+    Put32(out, FFormat == TPixelFormat::pf8bit ? 256 : 0);
+    Put32(out, 0);
+    if (FFormat == TPixelFormat::pf8bit) {
+        const QList<QRgb> colors = FImage.isNull() ? QList<QRgb>() : FImage.colorTable();
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = i < colors.size() ? colors[i] : 0;
+            const char entry[4] = {char(qBlue(c)), char(qGreen(c)), char(qRed(c)), 0};
+            out.append(entry, 4);
+        }
+    }
+    const qsizetype usedBytes = qsizetype(FWidth) * BytesPerPixel(FFormat);
+    for (int y = FHeight - 1; y >= 0 && !FImage.isNull(); --y) {
+        out.append(reinterpret_cast<const char*>(FImage.constScanLine(y)), usedBytes);
+        out.append(QByteArray(rowBytes - usedBytes, '\0'));
+    }
+    return out;
+}
+
+void TBitmap::LoadFromBmp(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
+    *this = TBitmap(image);
+}
+
+void TBitmap::LoadFromBmpFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    LoadFromBmp(file.readAll());
+}

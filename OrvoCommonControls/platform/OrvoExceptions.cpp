@@ -1,0 +1,19 @@
+#include "OrvoExceptions.h"
+
+EOrvoError::EOrvoError(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
+
+EAssertionFailed::EAssertionFailed(const QString& message, const QString& unit, int line)
+    : EOrvoError(QStringLiteral("%1 (%2, line %3)").arg(message, unit).arg(line)), FUnit(unit), FLine(line) {}
+
+ERangeError::ERangeError(const QString& message) : EOrvoError(message) {}
+
+EIntOverflow::EIntOverflow(const QString& message) : EOrvoError(message) {}
+
+EListError::EListError(qsizetype index)
+    : EOrvoError(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
+
+EReadError::EReadError(const QString& message) : EOrvoError(message) {}
+
+void RaiseAssertion(const QString& message, const char* unit, int line) {
+    throw EAssertionFailed(message, QString::fromLatin1(unit), line);
+}
