@@ -1,11 +1,57 @@
+#include "ExceptionDisplay.h"
+#include "FormFlickr.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+// Every event goes through notify: an exception that a handler lets out is
+// shown here with its message, and the event loop goes on, so the window
+// stays usable.
+class TFramehaulApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ShowException(std::current_exception());
+            return false;
+        }
+    }
+};
+
+// Saves a picture of each page into Folder and ends the program (the
+// screenshot script uses it to check the layout).
+void GrabPagesInto(TfrmFlickr& window, const QString& Folder) {
+    QDir().mkpath(Folder);
+    const char* const names[] = {"wallpapers", "settings", "about"};
+    for (int page = 0; page < window.pgCtrl->count(); ++page) {
+        window.pgCtrl->setCurrentIndex(page);
+        QApplication::processEvents();
+        window.grab().save(QDir(Folder).filePath(QStringLiteral("%1.png").arg(QString::fromLatin1(names[page]))));
+    }
+    window.pgCtrl->setCurrentIndex(0);
+    window.close();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Framehaul");
-    QLabel placeholder("Framehaul");
-    placeholder.resize(320, 120);
-    placeholder.show();
+    TFramehaulApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Framehaul"));
+    TfrmFlickr window;
+    window.show();
+
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype grab = arguments.indexOf(QStringLiteral("--grab-pages"));
+    if (grab >= 0 && grab + 1 < arguments.size()) {
+        const QString folder = arguments[grab + 1];
+        QTimer::singleShot(500, &window, [&window, folder] { GrabPagesInto(window, folder); });
+    }
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -41,6 +42,22 @@ void Put32(QByteArray& out, quint32 value) {
 
 qsizetype PaddedRowBytes(int width, TPixelFormat format) {
     return (qsizetype(width) * TBitmap::BytesPerPixel(format) + 3) / 4 * 4;
+}
+
+void FreePixels(void* pixels) { std::free(pixels); }
+
+// New pixels come from calloc: the system hands out large blocks already zeroed
+// and maps their pages only when they are touched, so a big bitmap that is
+// about to be overwritten (or refused) costs neither a fill nor resident memory.
+QImage ZeroedImage(int width, int height, QImage::Format format, int bytesPerPixel) {
+    const qsizetype rowBytes = (qsizetype(width) * bytesPerPixel + 3) / 4 * 4; // QImage wants 32-bit aligned rows
+    void* pixels = std::calloc(size_t(height), size_t(rowBytes));
+    if (!pixels)
+        return {};
+    QImage image(static_cast<uchar*>(pixels), width, height, rowBytes, format, FreePixels, pixels);
+    if (image.isNull())
+        std::free(pixels);
+    return image;
 }
 
 } // namespace
@@ -110,10 +127,9 @@ void TBitmap::Resize(int width, int height) {
         return;
     QImage resized;
     if (width > 0 && height > 0) {
-        resized = QImage(width, height, ImageFormatOf(FFormat));
+        resized = ZeroedImage(width, height, ImageFormatOf(FFormat), BytesPerPixel(FFormat));
         if (resized.isNull())
             throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
-        resized.fill(0);
         if (FFormat == TPixelFormat::pf8bit)
             resized.setColorTable(FImage.isNull() || FImage.colorTable().isEmpty() ? GreyPalette()
                                                                                   : FImage.colorTable());

@@ -1,0 +1,61 @@
+#include "OrvoWinInetDwnld.h"
+
+#include "OrvoExceptions.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <memory>
+
+TWinInetObj::TWinInetObj(QObject* Parent) : QThread(Parent) {}
+
+TWinInetObj::~TWinInetObj() {
+    FSession.Abort();
+    wait();
+}
+
+void TWinInetObj::SetURL(const QString& Value) {
+    // The service answers only the secure scheme today, so "https://" is as good as "http://".
+    if (Value.length() < 5 || !(Value.contains(QLatin1String("http://")) || Value.contains(QLatin1String("https://"))))
+        throw EOrvoError(QStringLiteral("Invalid URL address"));
+    FUrl = Value;
+}
+
+void TWinInetObj::Execute() {
+    DownloadEnded = false;
+    FData.clear();
+    try {
+        FSession.UserAgent = UserAgent;
+        const TCurlResult result = FSession.Get(FUrl, FData);
+        if (result.Answered && !result.Aborted) {
+            DownloadCompleate = true;
+            if (FOnDownload)
+                FOnDownload(this);
+        }
+    } catch (...) {
+        // Nothing may leave a thread's body; the flags below still tell the waiting side.
+    }
+    DownloadEnded = true;
+}
+
+bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest) {
+    Text.clear();
+    auto worker = std::make_unique<TWinInetObj>();
+    worker->UserAgent = QStringLiteral("IEXPLORE");
+    worker->SetURL(URL);
+    worker->start();
+    bool aborted = false;
+    while (!worker->DownloadEnded) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (AbortRequest && *AbortRequest && !aborted) {
+            aborted = true;
+            worker->Abort();
+        }
+        // Sleeps until the worker ends, but no longer than the user would notice.
+        worker->wait(QDeadlineTimer(10));
+    }
+    if (aborted)
+        return false;
+    Text = QString::fromLatin1(worker->Data());
+    return worker->DownloadCompleate;
+}

@@ -1,0 +1,425 @@
+#include "ResampleFilters.h"
+
+#include "Bitmap.h"
+#include "OrvoExceptions.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <vector>
+
+// Kernels: every intermediate result is a 32-bit float, in the order the
+// formulas are written, so that weights come out the same everywhere.
+
+float NormalizedSinc(float x) {
+    if (x == 0.0f)
+        return 1.0f;
+    const float px = float(double(x) * std::numbers::pi);
+    return float(std::sin(double(px))) / px;
+}
+
+float BoxKernel(float x) { return (x > -0.5f && x <= 0.5f) ? 1.0f : 0.0f; }
+
+float TriangleKernel(float x) {
+    const float a = std::fabs(x);
+    return a < 1.0f ? 1.0f - a : 0.0f;
+}
+
+float HermiteKernel(float x) {
+    const float a = std::fabs(x);
+    return a < 1.0f ? (2.0f * a - 3.0f) * (a * a) + 1.0f : 0.0f;
+}
+
+float BellKernel(float x) {
+    const float a = std::fabs(x);
+    if (a < 0.5f)
+        return 0.75f - a * a;
+    if (a < 1.5f) {
+        const float t = a - 1.5f;
+        return 0.5f * (t * t);
+    }
+    return 0.0f;
+}
+
+float BSplineKernel(float x) {
+    const float a = std::fabs(x);
+    const float aa = a * a;
+    if (a < 1.0f)
+        return 0.5f * (aa * a) - aa + 2.0f / 3.0f;
+    if (a < 2.0f) {
+        const float t = 2.0f - a;
+        return t * t * t / 6.0f;
+    }
+    return 0.0f;
+}
+
+float MitchellKernel(float x) {
+    const float a = std::fabs(x);
+    const float aa = a * a;
+    const float aaa = aa * a;
+    if (a < 1.0f)
+        return (7.0f * aaa - 12.0f * aa + 16.0f / 3.0f) / 6.0f;
+    if (a < 2.0f)
+        return (-(7.0f / 3.0f) * aaa + 12.0f * aa - 20.0f * a + 32.0f / 3.0f) / 6.0f;
+    return 0.0f;
+}
+
+float Lanczos3Kernel(float x) {
+    const float a = std::fabs(x);
+    return a < 3.0f ? NormalizedSinc(a) * NormalizedSinc(a / 3.0f) : 0.0f;
+}
+
+namespace {
+
+constexpr qint64 MaxSourcePixels = 300000000;
+
+struct TContributor {
+    qint32 Pixel; // source index along the axis of the pass
+    float Weight; // never 0
+};
+
+struct TContributorList {
+    int Count;
+    const TContributor* List;
+};
+
+// The contributor lists of every target position of one pass, stored one after
+// the other.
+class TContributors {
+public:
+    TContributorList operator[](int i) const {
+        return {int(FFirst[size_t(i) + 1] - FFirst[size_t(i)]), FItems.data() + FFirst[size_t(i)]};
+    }
+    std::vector<qint64> FFirst;
+    std::vector<TContributor> FItems;
+};
+
+// The edges mirror: -j before the first pixel, 2 * size - j - 1 after the last.
+// A source narrower than the filter's reach can land outside once more, so the
+// mirroring repeats (each round trip moves the index 2 * size - 1 closer) until
+// the index lies inside: no contributor ever reads outside the row or column.
+qint32 MirrorIndex(qint64 j, qint64 size) {
+    while (j < 0 || j >= size)
+        j = j < 0 ? -j : 2 * size - j - 1;
+    return qint32(j);
+}
+
+TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterProc kernel, float support) {
+    TContributors result;
+    result.FFirst.reserve(size_t(dstSize) + 1);
+    result.FFirst.push_back(0);
+    if (scale >= 1.0f) {
+        result.FItems.reserve(size_t(dstSize) * size_t(2.0f * support + 1.0f));
+        for (int i = 0; i < dstSize; ++i) {
+            const float center = float(i) / scale;
+            const auto left = qint64(std::floor(center - support));
+            const auto right = qint64(std::ceil(center + support));
+            for (qint64 j = left; j <= right; ++j) {
+                const float w = kernel(center - float(j));
+                if (w != 0.0f)
+                    result.FItems.push_back({MirrorIndex(j, srcSize), w});
+            }
+            result.FFirst.push_back(qint64(result.FItems.size()));
+        }
+    } else {
+        if (scale == 0.0f)
+            throw EOrvoError(QStringLiteral("Floating point division by zero"));
+        const float width = support / scale;
+        const float fscale = 1.0f / scale;
+        result.FItems.reserve(size_t(dstSize) * size_t(2.0f * width + 1.0f));
+        for (int i = 0; i < dstSize; ++i) {
+            const float center = float(i) / scale;
+            const auto left = qint64(std::floor(center - width));
+            const auto right = qint64(std::ceil(center + width));
+            for (qint64 j = left; j <= right; ++j) {
+                const float w = kernel((center - float(j)) / fscale) / fscale;
+                if (w != 0.0f)
+                    result.FItems.push_back({MirrorIndex(j, srcSize), w});
+            }
+            result.FFirst.push_back(qint64(result.FItems.size()));
+        }
+    }
+    return result;
+}
+
+float AxisScale(int dstSize, int srcSize) {
+    return srcSize == 1 ? float(dstSize) / float(srcSize) : float(dstSize - 1) / float(srcSize - 1);
+}
+
+// Scratch memory that needs no initialisation, aligned for the widest vectors.
+template <typename T>
+struct TFreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T>
+using TScratch = std::unique_ptr<T[], TFreeDeleter<T>>;
+
+template <typename T>
+TScratch<T> AllocScratch(size_t count) {
+    const size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+    auto* p = static_cast<T*>(std::aligned_alloc(64, bytes == 0 ? 64 : bytes));
+    if (!p)
+        throw std::bad_alloc();
+    return TScratch<T>(p);
+}
+
+// The horizontal pass filters BlockRows source rows at once. They are first
+// widened to floats, one pixel to four lanes (blue, green, red, 0), the rows of
+// one source column side by side: pixel x of row r sits at
+// block[x * BlockFloats + r * 4]. One contributor then costs one broadcast
+// weight and a few whole-vector multiply-adds, and every lane still adds its
+// products one contributor at a time, in list order, as the plain sum does.
+constexpr int BlockRows = 8;
+constexpr int BlockFloats = BlockRows * 4;
+
+// The work picture keeps one spare byte after each row (the passes store four
+// bytes for a three-byte pixel) and rows a multiple of 32 bytes long.
+size_t WorkStride(int width) { return (size_t(width) * 3 + 1 + 31) / 32 * 32; }
+
+struct TPassInput {
+    const TBitmap* Source;
+    int SW, SH, DW, DH;
+    const TContributors* Horizontal;
+    const TContributors* Vertical;
+    uchar* Work;       // SH rows of WorkStride(DW) bytes
+    size_t Stride;
+    float* Block;      // SW * BlockFloats floats
+    uchar* OutRow;     // Stride bytes
+};
+
+// ---------------------------------------------------------------- SSE2 -----
+
+void ConvertBlockSse2(const uchar* const* rows, int width, float* block) {
+    for (int r = 0; r < BlockRows; ++r) {
+        const uchar* p = rows[r];
+        float* out = block + r * 4;
+        for (int x = 0; x < width; ++x, p += 3, out += BlockFloats)
+            _mm_store_ps(out, _mm_setr_ps(float(p[0]), float(p[1]), float(p[2]), 0.0f));
+    }
+}
+
+__m128i RoundClamp(__m128 sum) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(sum, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvtps_epi32(clamped); // the default rounding mode: halves to even
+}
+
+void HorizontalSse2(const TPassInput& in) {
+    const uchar* rows[BlockRows];
+    for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
+        // A last block with fewer rows repeats its last row and drops the extra results.
+        for (int r = 0; r < BlockRows; ++r)
+            rows[r] = in.Source->ScanLine(std::min(y0 + r, in.SH - 1));
+        ConvertBlockSse2(rows, in.SW, in.Block);
+        const int blockRows = std::min(BlockRows, in.SH - y0);
+        for (int i = 0; i < in.DW; ++i) {
+            const TContributorList c = (*in.Horizontal)[i];
+            __m128 s[BlockRows];
+            for (auto& v : s)
+                v = _mm_setzero_ps();
+            for (int k = 0; k < c.Count; ++k) {
+                const __m128 w = _mm_set1_ps(c.List[k].Weight);
+                const float* p = in.Block + size_t(c.List[k].Pixel) * BlockFloats;
+                for (int r = 0; r < BlockRows; ++r)
+                    s[r] = _mm_add_ps(s[r], _mm_mul_ps(w, _mm_load_ps(p + r * 4)));
+            }
+            for (int r = 0; r < blockRows; ++r) {
+                const __m128i v = RoundClamp(s[r]);
+                const auto bytes = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
+                std::memcpy(in.Work + size_t(y0 + r) * in.Stride + size_t(i) * 3, &bytes, 4);
+            }
+        }
+    }
+}
+
+void VerticalSse2(const TPassInput& in, TBitmap& target) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < in.DH; ++i) {
+        const TContributorList c = (*in.Vertical)[i];
+        for (size_t x = 0; x < in.Stride; x += 16) {
+            __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            for (int k = 0; k < c.Count; ++k) {
+                const __m128 w = _mm_set1_ps(c.List[k].Weight);
+                const __m128i b =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(in.Work + size_t(c.List[k].Pixel) * in.Stride + x));
+                const __m128i lo = _mm_unpacklo_epi8(b, zero);
+                const __m128i hi = _mm_unpackhi_epi8(b, zero);
+                s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
+                s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
+                s2 = _mm_add_ps(s2, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
+                s3 = _mm_add_ps(s3, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(RoundClamp(s0), RoundClamp(s1)),
+                                                   _mm_packs_epi32(RoundClamp(s2), RoundClamp(s3)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(in.OutRow + x), bytes);
+        }
+        std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
+    }
+}
+
+// ---------------------------------------------------------------- AVX2 -----
+
+__attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, float* block) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    for (int r = 0; r < BlockRows; r += 2) {
+        const uchar* a = rows[r];
+        const uchar* b = rows[r + 1];
+        float* out = block + r * 4;
+        int x = 0;
+        // Each load takes 16 bytes for 4 pixels; stop while it still ends inside the row.
+        for (; x + 6 <= width; x += 4) {
+            const __m128i pa = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x)), spread);
+            const __m128i pb = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x)), spread);
+            const __m128i lo = _mm_unpacklo_epi32(pa, pb); // pixels x and x + 1 of both rows
+            const __m128i hi = _mm_unpackhi_epi32(pa, pb); // pixels x + 2 and x + 3
+            float* o = out + size_t(x) * BlockFloats;
+            _mm256_store_ps(o, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo)));
+            _mm256_store_ps(o + BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8))));
+            _mm256_store_ps(o + 2 * BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi)));
+            _mm256_store_ps(o + 3 * BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8))));
+        }
+        for (; x < width; ++x) {
+            const uchar* pa = a + 3 * x;
+            const uchar* pb = b + 3 * x;
+            _mm256_store_ps(out + size_t(x) * BlockFloats,
+                            _mm256_setr_ps(pa[0], pa[1], pa[2], 0.0f, pb[0], pb[1], pb[2], 0.0f));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i RoundClampAvx2(__m256 sum) {
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvtps_epi32(clamped);
+}
+
+__attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in) {
+    const uchar* rows[BlockRows];
+    // After the two packs the dwords hold rows 0 2 4 6 1 3 5 7.
+    static constexpr int RowOfDword[BlockRows] = {0, 2, 4, 6, 1, 3, 5, 7};
+    alignas(32) quint32 packed[BlockRows];
+    for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
+        // A last block with fewer rows repeats its last row and drops the extra results.
+        for (int r = 0; r < BlockRows; ++r)
+            rows[r] = in.Source->ScanLine(std::min(y0 + r, in.SH - 1));
+        ConvertBlockAvx2(rows, in.SW, in.Block);
+        const int blockRows = std::min(BlockRows, in.SH - y0);
+        for (int i = 0; i < in.DW; ++i) {
+            const TContributorList c = (*in.Horizontal)[i];
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            for (int k = 0; k < c.Count; ++k) {
+                const __m256 w = _mm256_set1_ps(c.List[k].Weight);
+                const float* p = in.Block + size_t(c.List[k].Pixel) * BlockFloats;
+                s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_load_ps(p)));
+                s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_load_ps(p + 8)));
+                s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_load_ps(p + 16)));
+                s3 = _mm256_add_ps(s3, _mm256_mul_ps(w, _mm256_load_ps(p + 24)));
+            }
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
+                                    _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bytes);
+            uchar* out = in.Work + size_t(y0) * in.Stride + size_t(i) * 3;
+            for (int d = 0; d < BlockRows; ++d)
+                if (RowOfDword[d] < blockRows)
+                    std::memcpy(out + size_t(RowOfDword[d]) * in.Stride, &packed[d], 4);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+}
+
+__attribute__((target("avx2"))) void VerticalAvx2(const TPassInput& in, TBitmap& target) {
+    // packs and packus work inside 128-bit halves; this puts the dwords back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int i = 0; i < in.DH; ++i) {
+        const TContributorList c = (*in.Vertical)[i];
+        for (size_t x = 0; x < in.Stride; x += 32) {
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            for (int k = 0; k < c.Count; ++k) {
+                const __m256 w = _mm256_set1_ps(c.List[k].Weight);
+                const uchar* p = in.Work + size_t(c.List[k].Pixel) * in.Stride + x;
+                s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, Load8BytesAvx2(p)));
+                s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, Load8BytesAvx2(p + 8)));
+                s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, Load8BytesAvx2(p + 16)));
+                s3 = _mm256_add_ps(s3, _mm256_mul_ps(w, Load8BytesAvx2(p + 24)));
+            }
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
+                                    _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(in.OutRow + x), _mm256_permutevar8x32_epi32(bytes, order));
+        }
+        std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
+    }
+}
+
+bool CpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+} // namespace
+
+bool ResampleSimdAvailable(TResampleSimd simd) { return simd == TResampleSimd::Sse2 || CpuHasAvx2(); }
+
+void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support) {
+    StretchBitmap(Source, Target, Kernel, Support, CpuHasAvx2() ? TResampleSimd::Avx2 : TResampleSimd::Sse2);
+}
+
+void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support, TResampleSimd Simd) {
+    if (qint64(Source.Width()) * qint64(Source.Height()) > MaxSourcePixels)
+        throw EOrvoError(QStringLiteral("Source bitmap too big"));
+    if (Source.Width() < 1 || Source.Height() < 1)
+        throw EOrvoError(QStringLiteral("Source bitmap too small"));
+    if (Target.Width() < 1 || Target.Height() < 1)
+        throw EOrvoError(QStringLiteral("Target bitmap too small"));
+    if (!ResampleSimdAvailable(Simd))
+        throw EOrvoError(QStringLiteral("The processor lacks the instructions asked for"));
+
+    TPassInput in{};
+    in.SW = Source.Width();
+    in.SH = Source.Height();
+    in.DW = Target.Width();
+    in.DH = Target.Height();
+    const float xscale = AxisScale(in.DW, in.SW);
+    const float yscale = AxisScale(in.DH, in.SH);
+
+    try {
+        Source.SetPixelFormat(TPixelFormat::pf24bit);
+        Target.SetPixelFormat(TPixelFormat::pf24bit);
+        const TContributors horizontal = MakeContributors(in.DW, in.SW, xscale, Kernel, Support);
+        const TContributors vertical = MakeContributors(in.DH, in.SH, yscale, Kernel, Support);
+        in.Source = &Source;
+        in.Horizontal = &horizontal;
+        in.Vertical = &vertical;
+        in.Stride = WorkStride(in.DW);
+        const TScratch<uchar> work = AllocScratch<uchar>(size_t(in.SH) * in.Stride);
+        const TScratch<float> block = AllocScratch<float>(size_t(in.SW) * BlockFloats);
+        const TScratch<uchar> outRow = AllocScratch<uchar>(in.Stride);
+        in.Work = work.get();
+        in.Block = block.get();
+        in.OutRow = outRow.get();
+        // The spare bytes at the end of the work rows are read by the vertical pass.
+        for (int y = 0; y < in.SH; ++y)
+            std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0, in.Stride - size_t(in.DW) * 3);
+
+        if (Simd == TResampleSimd::Avx2) {
+            HorizontalAvx2(in);
+            VerticalAvx2(in, Target);
+        } else {
+            HorizontalSse2(in);
+            VerticalSse2(in, Target);
+        }
+    } catch (const std::bad_alloc&) {
+        throw EOrvoError(QStringLiteral("Out of memory"));
+    }
+}

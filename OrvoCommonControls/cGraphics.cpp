@@ -1,0 +1,766 @@
+#include "cGraphics.h"
+
+#include "CheckedInt.h"
+#include "Jpeg2000Bitmap.h"
+#include "OrvoExceptions.h"
+#include "OrvoTPU.h"
+#include "PictureFormats.h"
+#if __has_include("ResampleFilters.h")
+#include "ResampleFilters.h"
+#define HAVE_RESAMPLER 1
+#endif
+#if __has_include("cGraphsKX1.h")
+#include "cGraphsKX1.h"
+#define HAVE_KX1 1
+#endif
+
+#include <QFile>
+#include <QImage>
+
+#include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
+#include <png.h>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* UnitName = "cGraphics";
+
+// A picture may be valid and still announce a size nobody can hold: the
+// resampler takes no source above this many pixels, so a picture beyond it
+// could never become a thumbnail either. Checked before any pixel is allocated.
+constexpr qint64 MaxPicturePixels = 300000000;
+
+// libjpeg's own working memory (the coefficient buffers of progressive
+// pictures); beyond it the decoder fails instead of taking gigabytes.
+constexpr long MaxJpegWorkingMemory = 512L * 1024 * 1024;
+
+void CheckPictureSize(qint64 width, qint64 height) {
+    if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide)
+        throw ERangeError(QStringLiteral("Image size %1 x %2 is out of range").arg(width).arg(height));
+    if (width * height > MaxPicturePixels)
+        throw EOrvoError(QStringLiteral("Image is too large."));
+}
+
+QByteArray ReadWholeFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    return bytes;
+}
+
+// Pixels are written by the decoders, so the picture is not cleared first: pages
+// of a large picture are only touched as rows arrive.
+QImage NewPicture(int width, int height, QImage::Format format) {
+    QImage image(width, height, format);
+    if (image.isNull())
+        throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
+    if (format == QImage::Format_Indexed8)
+        image.setColorTable(TBitmap::GreyPalette());
+    return image;
+}
+
+QString UpperExtension(const QString& fileName) {
+    QString upper = fileName;
+    for (QChar& ch : upper)
+        if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
+            ch = QChar(ch.unicode() - 'a' + 'A');
+    const qsizetype separator = std::max({upper.lastIndexOf(QLatin1Char('/')), upper.lastIndexOf(QLatin1Char('\\')),
+                                          upper.lastIndexOf(QLatin1Char(':'))});
+    const qsizetype dot = upper.lastIndexOf(QLatin1Char('.'));
+    return dot > separator ? upper.mid(dot) : QString();
+}
+
+// ---------------------------------------------------------------------------
+// JPEG through libjpeg-turbo. libjpeg reports fatal errors by calling
+// error_exit, which must not return: it jumps back to the setjmp of the guard
+// that made the call. The guards are plain functions with no C++ object in the
+// frames that the jump skips.
+
+struct TJpegErrorManager {
+    jpeg_error_mgr Base; // first, so that the decoder's err pointer is this object
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr info) {
+    auto* manager = reinterpret_cast<TJpegErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->Message);
+    std::longjmp(manager->Jump, 1);
+}
+
+// Warnings are the decoder's way of going on with damaged data. Running out of
+// data is the one we refuse: libjpeg would paint the rest grey, and a few
+// bytes announcing a huge picture would then fill gigabytes.
+void JpegEmitMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        JpegErrorExit(info);
+}
+
+class TJpegDecompressor {
+public:
+    TJpegDecompressor() {
+        std::memset(&FInfo, 0, sizeof FInfo);
+        std::memset(&FError, 0, sizeof FError);
+        FInfo.err = jpeg_std_error(&FError.Base);
+        FError.Base.error_exit = JpegErrorExit;
+        FError.Base.emit_message = JpegEmitMessage;
+        FCreated = Create(&FInfo, &FError);
+        if (!FCreated)
+            Fail();
+    }
+    ~TJpegDecompressor() {
+        if (FCreated)
+            jpeg_destroy_decompress(&FInfo);
+    }
+    TJpegDecompressor(const TJpegDecompressor&) = delete;
+    TJpegDecompressor& operator=(const TJpegDecompressor&) = delete;
+
+    jpeg_decompress_struct& Info() { return FInfo; }
+
+    void ReadHeader(const uchar* data, size_t size) {
+        if (!ReadHeader(&FInfo, &FError, data, size))
+            Fail();
+    }
+    void Start() {
+        if (!Start(&FInfo, &FError))
+            Fail();
+    }
+    JDIMENSION ReadScanlines(JSAMPARRAY rows, JDIMENSION count) {
+        JDIMENSION read = 0;
+        if (!ReadScanlines(&FInfo, &FError, rows, count, &read))
+            Fail();
+        if (read == 0)
+            throw EOrvoError(QStringLiteral("JPEG decoder returned no rows"));
+        return read;
+    }
+
+private:
+    [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FError.Message)); }
+
+    static bool Create(jpeg_decompress_struct* info, TJpegErrorManager* error) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_create_decompress(info);
+        return true;
+    }
+    static bool ReadHeader(jpeg_decompress_struct* info, TJpegErrorManager* error, const uchar* data,
+                           size_t size) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(info, TRUE);
+        return true;
+    }
+    static bool Start(jpeg_decompress_struct* info, TJpegErrorManager* error) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_start_decompress(info);
+        return true;
+    }
+    static bool ReadScanlines(jpeg_decompress_struct* info, TJpegErrorManager* error, JSAMPARRAY rows,
+                              JDIMENSION count, JDIMENSION* read) {
+        if (setjmp(error->Jump))
+            return false;
+        *read = jpeg_read_scanlines(info, rows, count);
+        return true;
+    }
+
+    jpeg_decompress_struct FInfo;
+    TJpegErrorManager FError;
+    bool FCreated = false;
+};
+
+// CMYK pictures (mostly from Adobe programs, which store the inks inverted).
+void CmykRowToBgr(const uchar* cmyk, uchar* bgr, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = uchar((y * k + 127) / 255);
+        bgr[1] = uchar((m * k + 127) / 255);
+        bgr[2] = uchar((c * k + 127) / 255);
+    }
+}
+
+QImage DecodeJpegImage(const uchar* data, size_t size) {
+    TJpegDecompressor decoder;
+    decoder.ReadHeader(data, size);
+    jpeg_decompress_struct& info = decoder.Info();
+    CheckPictureSize(info.image_width, info.image_height);
+
+    QImage::Format format = QImage::Format_BGR888;
+    bool cmyk = false;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        info.out_color_space = JCS_GRAYSCALE;
+        format = QImage::Format_Indexed8;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        info.out_color_space = JCS_EXT_BGR;
+        break;
+    }
+    info.mem->max_memory_to_use = MaxJpegWorkingMemory;
+    decoder.Start();
+
+    const int width = int(info.output_width);
+    const int height = int(info.output_height);
+    CheckPictureSize(width, height);
+    QImage image = NewPicture(width, height, format);
+
+    // Rows go straight into the picture; only CMYK needs a staging row.
+    constexpr int BatchRows = 16;
+    std::array<JSAMPROW, BatchRows> rows{};
+    std::vector<uchar> cmykRows;
+    if (cmyk)
+        cmykRows.resize(size_t(width) * 4 * BatchRows);
+    while (info.output_scanline < info.output_height) {
+        const int first = int(info.output_scanline);
+        const int count = std::min(BatchRows, height - first);
+        for (int i = 0; i < count; ++i)
+            rows[size_t(i)] = cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : image.scanLine(first + i);
+        const int read = int(decoder.ReadScanlines(rows.data(), JDIMENSION(count)));
+        if (cmyk)
+            for (int i = 0; i < read; ++i)
+                CmykRowToBgr(rows[size_t(i)], image.scanLine(first + i), width, info.saw_Adobe_marker);
+    }
+    // The trailing end-of-image marker is not waited for: every row is there.
+    return image;
+}
+
+// EXIF (and IPTC, which is read and not kept) of a JPEG file held in memory.
+// Damaged metadata does not stop the picture from loading: its EXIF is then empty.
+Exiv2::ExifData ReadJpegExif(const QByteArray& bytes) {
+    static const bool exiv2Ready = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+        return true;
+    }();
+    (void)exiv2Ready;
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                               static_cast<long>(bytes.size()));
+        if (image.get() == nullptr)
+            return {};
+        image->readMetadata();
+        return image->exifData();
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG through libpng, with the same guard pattern as libjpeg: png_error jumps
+// back to the guard that made the call.
+
+struct TPngContext {
+    std::jmp_buf Jump;
+    char Message[256];
+    const uchar* Data;
+    size_t Size;
+    size_t Position;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<TPngContext*>(png_get_error_ptr(png));
+    std::snprintf(context->Message, sizeof context->Message, "%s", message != nullptr ? message : "PNG error");
+    std::longjmp(context->Jump, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+    auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
+    if (count > context->Size - context->Position)
+        png_error(png, "Read beyond end of data");
+    std::memcpy(out, context->Data + context->Position, count);
+    context->Position += count;
+}
+
+// The PNG image object: reads a file's header, reports its size and turns the
+// picture into a bitmap.
+class TPNGObject {
+public:
+    TPNGObject() {
+        std::memset(&FContext, 0, sizeof FContext);
+        FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &FContext, PngError, PngWarning);
+        if (FPng == nullptr)
+            throw EOrvoError(QStringLiteral("PNG decoder cannot start"));
+        FInfo = png_create_info_struct(FPng);
+        if (FInfo == nullptr) {
+            png_destroy_read_struct(&FPng, nullptr, nullptr);
+            throw EOrvoError(QStringLiteral("PNG decoder cannot start"));
+        }
+    }
+    ~TPNGObject() { png_destroy_read_struct(&FPng, &FInfo, nullptr); }
+    TPNGObject(const TPNGObject&) = delete;
+    TPNGObject& operator=(const TPNGObject&) = delete;
+
+    void LoadFromBytes(QByteArray bytes) {
+        FBytes = std::move(bytes);
+        FContext.Data = reinterpret_cast<const uchar*>(FBytes.constData());
+        FContext.Size = size_t(FBytes.size());
+        FContext.Position = 0;
+        if (!ReadInfo(FPng, FInfo, &FContext))
+            Fail();
+    }
+    qint64 Width() const { return png_get_image_width(FPng, FInfo); }
+    qint64 Height() const { return png_get_image_height(FPng, FInfo); }
+
+    // Palette pictures keep their palette and plain grey ones get a grey palette
+    // (8-bit); anything with transparency becomes 32-bit with straight alpha;
+    // the rest 24-bit.
+    std::unique_ptr<TBitmap> ToBitmap() {
+        const int colorType = png_get_color_type(FPng, FInfo);
+        const int bitDepth = png_get_bit_depth(FPng, FInfo);
+        const bool transparency = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                                  png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
+        QImage::Format format = QImage::Format_BGR888;
+        QList<QRgb> palette;
+        if (!Transform(FPng, FInfo, &FContext, colorType, bitDepth, transparency))
+            Fail();
+        if (transparency)
+            format = QImage::Format_ARGB32;
+        else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            format = QImage::Format_Indexed8;
+            palette = FilePalette();
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+            format = QImage::Format_Indexed8;
+
+        const int width = int(Width());
+        const int height = int(Height());
+        const size_t pixelBytes = format == QImage::Format_Indexed8 ? 1 : format == QImage::Format_BGR888 ? 3 : 4;
+        if (png_get_rowbytes(FPng, FInfo) != size_t(width) * pixelBytes)
+            throw EOrvoError(QStringLiteral("Unexpected PNG row layout"));
+
+        QImage image = NewPicture(width, height, format);
+        if (!palette.isEmpty())
+            image.setColorTable(palette);
+        std::vector<png_bytep> rows(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            rows[size_t(y)] = image.scanLine(y);
+        if (!ReadImage(FPng, FInfo, &FContext, rows.data()))
+            Fail();
+        return std::make_unique<TBitmap>(image);
+    }
+
+private:
+    [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FContext.Message)); }
+
+    // Every index of a palette picture must name a colour, also in a damaged file.
+    QList<QRgb> FilePalette() const {
+        QList<QRgb> colors(256, qRgb(0, 0, 0));
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(FPng, FInfo, &entries, &count) != 0)
+            for (int i = 0; i < std::min(count, 256); ++i)
+                colors[i] = qRgb(entries[i].red, entries[i].green, entries[i].blue);
+        return colors;
+    }
+
+    static bool ReadInfo(png_structp png, png_infop info, TPngContext* context) {
+        if (setjmp(context->Jump))
+            return false;
+        png_set_read_fn(png, context, PngRead);
+        png_read_info(png, info);
+        return true;
+    }
+    static bool Transform(png_structp png, png_infop info, TPngContext* context, int colorType, int bitDepth,
+                          bool transparency) {
+        if (setjmp(context->Jump))
+            return false;
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        if (transparency) {
+            if (colorType == PNG_COLOR_TYPE_PALETTE)
+                png_set_palette_to_rgb(png);
+            if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+                if (bitDepth < 8)
+                    png_set_expand_gray_1_2_4_to_8(png);
+                png_set_gray_to_rgb(png);
+            }
+            if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+                png_set_tRNS_to_alpha(png);
+            png_set_bgr(png);
+        } else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_packing(png);
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+            if (bitDepth < 8)
+                png_set_expand_gray_1_2_4_to_8(png);
+        } else {
+            png_set_bgr(png);
+        }
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        return true;
+    }
+    static bool ReadImage(png_structp png, png_infop, TPngContext* context, png_bytepp rows) {
+        if (setjmp(context->Jump))
+            return false;
+        png_read_image(png, rows);
+        return true;
+    }
+
+    png_structp FPng = nullptr;
+    png_infop FInfo = nullptr;
+    TPngContext FContext;
+    QByteArray FBytes;
+};
+
+// ---------------------------------------------------------------------------
+// GIF through giflib, read record by record so that only the first frame is
+// decoded, straight into the bitmap, with no buffer of the size the frame announces.
+
+struct TGifSource {
+    const uchar* Data;
+    size_t Size;
+    size_t Position;
+};
+
+int GifRead(GifFileType* gif, GifByteType* out, int count) {
+    auto* source = static_cast<TGifSource*>(gif->UserData);
+    const size_t wanted = count > 0 ? size_t(count) : 0;
+    const size_t available = std::min(wanted, source->Size - source->Position);
+    std::memcpy(out, source->Data + source->Position, available);
+    source->Position += available;
+    return int(available);
+}
+
+struct TGifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+[[noreturn]] void GifFail(int error) {
+    const char* text = GifErrorString(error);
+    throw EOrvoError(QStringLiteral("GIF error: %1").arg(QString::fromLatin1(text != nullptr ? text : "unknown")));
+}
+
+// Pixels that the first frame leaves transparent or does not cover have no
+// colour of their own: the bitmap is then 32-bit and they are see-through.
+std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
+    TGifSource source{reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), 0};
+    int error = 0;
+    std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&source, GifRead, &error));
+    if (!gif)
+        GifFail(error);
+    CheckPictureSize(gif->SWidth, gif->SHeight);
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
+
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            GifFail(gif->Error);
+        if (record == TERMINATE_RECORD_TYPE)
+            throw EOrvoError(QStringLiteral("GIF file holds no image"));
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
+                GifFail(gif->Error);
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                    transparentIndex = control.TransparentColor;
+            }
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+                    GifFail(gif->Error);
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            GifFail(gif->Error);
+        const GifImageDesc& frame = gif->Image;
+        if (frame.Width < 1 || frame.Height < 1)
+            throw EOrvoError(QStringLiteral("GIF frame is empty"));
+        const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        if (map == nullptr || map->Colors == nullptr)
+            throw EOrvoError(QStringLiteral("GIF image has no colour map"));
+
+        // Every one of the 256 possible indexes gets a colour, also in a damaged file.
+        std::array<QRgb, 256> colors;
+        colors.fill(qRgba(0, 0, 0, 255));
+        for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+            colors[size_t(i)] = qRgba(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255);
+        if (transparentIndex >= 0 && transparentIndex < 256)
+            colors[size_t(transparentIndex)] = qRgba(0, 0, 0, 0);
+
+        const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
+        const bool alpha = transparentIndex != NO_TRANSPARENT_COLOR || !covers;
+        QImage image = NewPicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+        if (!covers)
+            image.fill(Qt::transparent);
+
+        std::vector<GifPixelType> line(size_t(frame.Width));
+        auto putLine = [&](int frameRow) {
+            const int y = frame.Top + frameRow;
+            if (y < 0 || y >= height)
+                return;
+            uchar* out = image.scanLine(y);
+            const int firstX = std::max(0, frame.Left);
+            const int endX = std::min(width, frame.Left + frame.Width);
+            for (int x = firstX; x < endX; ++x) {
+                const QRgb c = colors[line[size_t(x - frame.Left)]];
+                if (alpha) {
+                    uchar* p = out + size_t(x) * 4;
+                    p[0] = uchar(qBlue(c));
+                    p[1] = uchar(qGreen(c));
+                    p[2] = uchar(qRed(c));
+                    p[3] = uchar(qAlpha(c));
+                } else {
+                    uchar* p = out + size_t(x) * 3;
+                    p[0] = uchar(qBlue(c));
+                    p[1] = uchar(qGreen(c));
+                    p[2] = uchar(qRed(c));
+                }
+            }
+        };
+        auto readLine = [&](int frameRow) {
+            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+                GifFail(gif->Error);
+            putLine(frameRow);
+        };
+        if (frame.Interlace) {
+            static constexpr int Start[4] = {0, 4, 2, 1};
+            static constexpr int Step[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = Start[pass]; row < frame.Height; row += Step[pass])
+                    readLine(row);
+        } else {
+            for (int row = 0; row < frame.Height; ++row)
+                readLine(row);
+        }
+        return std::make_unique<TBitmap>(image);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+template <class TLoader>
+std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
+    try {
+        return assign();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> LoadPlainJpegFile(const QString& fileName) {
+    const QByteArray bytes = ReadWholeFile(fileName);
+    return std::make_unique<TBitmap>(DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()),
+                                                     size_t(bytes.size())));
+}
+
+// The picture object opens these by extension (the preview); the plain JPEG
+// class reads no metadata.
+const TPictureFormatRegistration JpegFormat({QStringLiteral("jpeg"), QStringLiteral("jpg")},
+                                            QStringLiteral("JPEG Image File"), LoadPlainJpegFile);
+const TPictureFormatRegistration PngFormat({QStringLiteral("PNG")}, QStringLiteral("Portable Network Graphics"),
+                                           LoadPngFile);
+const TPictureFormatRegistration GifFormat({QStringLiteral("GIF")}, QStringLiteral("GIF Image"), LoadGifFile);
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TOrvoBitmap::TOrvoBitmap() = default;
+TOrvoBitmap::TOrvoBitmap(const QImage& image) : TBitmap(image) {}
+TOrvoBitmap::~TOrvoBitmap() = default;
+
+void TOrvoBitmap::SetLargeSize(int iWidth, int iHeight) {
+    iWidth = std::clamp(iWidth, 1, 32768);
+    iHeight = std::clamp(iHeight, 1, 32768);
+    const qint64 bytes = qint64(iWidth) * qint64(iHeight) * 3;
+    if (bytes > 524288000) {
+        SetWidth(8000);
+        SetHeight(8000);
+        throw EOrvoError(QStringLiteral("Image is too large."));
+    }
+    SetWidth(iWidth);
+    SetHeight(iHeight);
+}
+
+void TOrvoBitmap::AssignExif(const Exiv2::ExifData& EXIF) {
+    if (!ExifData)
+        ExifData = std::make_unique<Exiv2::ExifData>();
+    *ExifData = EXIF;
+}
+
+void TOrvoBitmap::FillColor(const QColor& aColor) {
+    if (!Empty())
+        Image().fill(aColor);
+}
+
+bool IsJpeg2000FileName(const QString& FileName) {
+    const QString extension = UpperExtension(FileName);
+    return extension == QLatin1String(".J2K") || extension == QLatin1String(".JPC") ||
+           extension == QLatin1String(".JP2");
+}
+
+bool IsKx1FileName(const QString& FileName) { return UpperExtension(FileName) == QLatin1String(".KX1"); }
+
+TImageFileFormat DetectImageFormat(const QString& FileName) {
+    if (IsJpeg2000FileName(FileName))
+        return iffJpeg2000;
+    if (IsKx1FileName(FileName))
+        return iffKx1;
+
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    const QByteArray head = file.read(8);
+    const auto byteAt = [&](int i) { return uchar(head[i]); };
+    static constexpr uchar PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+    if (head.size() >= 2 && head.startsWith("BM"))
+        return iffBmp;
+    if (head.size() >= 8 && std::memcmp(head.constData(), PngSignature, 8) == 0)
+        return iffPng;
+    if (head.size() >= 3 && head.startsWith("GIF"))
+        return iffGif;
+    if (head.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xD8)
+        return iffJpeg;
+    return iffUnknown;
+}
+
+std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
+    return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->LoadFromBmpFile(FileName);
+        if (bitmap->Width() < 1 || bitmap->Height() < 1)
+            return nullptr;
+        return bitmap;
+    });
+}
+
+std::unique_ptr<TBitmap> LoadPngFile(const QString& FileName) {
+    TPNGObject png;
+    png.LoadFromBytes(ReadWholeFile(FileName));
+    CheckPictureSize(png.Width(), png.Height());
+    return AssignedOrNone([&] { return png.ToBitmap(); });
+}
+
+std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName) {
+    const QByteArray bytes = ReadWholeFile(FileName);
+    return AssignedOrNone([&] { return DecodeGif(bytes); });
+}
+
+std::unique_ptr<TBitmap> LoadJpegFile(const QString& FileName) {
+    const QByteArray bytes = ReadWholeFile(FileName);
+    const Exiv2::ExifData exif = ReadJpegExif(bytes);
+    return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        auto bitmap = std::make_unique<TOrvoBitmap>(
+            DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
+        bitmap->AssignExif(exif);
+        return bitmap;
+    });
+}
+
+std::unique_ptr<TBitmap> DecodeJpegBytes(const QByteArray& Bytes) {
+    return std::make_unique<TBitmap>(
+        DecodeJpegImage(reinterpret_cast<const uchar*>(Bytes.constData()), size_t(Bytes.size())));
+}
+
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
+    try {
+        switch (DetectImageFormat(FileName)) {
+        case iffBmp:
+            return LoadBmpFile(FileName);
+        case iffPng:
+            return LoadPngFile(FileName);
+        case iffGif:
+            return LoadGifFile(FileName);
+        case iffJpeg:
+            return LoadJpegFile(FileName);
+        case iffJpeg2000:
+            return LoadJpeg2000File(FileName);
+        case iffKx1:
+#ifdef HAVE_KX1
+            return LoadKx1File(FileName);
+#else
+            break;
+#endif
+        case iffUnknown:
+            break;
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
+                                             int FilterIndex) {
+    ORVO_ASSERT(MaxWidth >= 1, UnitName);
+    ORVO_ASSERT(MaxHeight >= 1, UnitName);
+    std::unique_ptr<TBitmap> picture = LoadBitmapFromFile(FileName);
+    if (!picture)
+        return nullptr;
+    try {
+        float ratio = float(MaxWidth) / float(picture->Width());
+        int newWidth = MaxWidth;
+        int newHeight = RoundHalfUp(double(picture->Height()) * double(ratio));
+        if (MaxHeight < newHeight) {
+            ratio = float(MaxHeight) / float(picture->Height());
+            newHeight = MaxHeight;
+            newWidth = RoundHalfUp(double(picture->Width()) * double(ratio));
+        }
+        return ResizeBitmap(*picture, newWidth, newHeight, FilterIndex);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> ResizeBitmap(TBitmap& Source, int NewWidth, int NewHeight, int FilterIndex) {
+    try {
+#ifdef HAVE_RESAMPLER
+        if (FilterIndex < 0 || FilterIndex >= ResampleFilterCount)
+#else
+        if (FilterIndex < 0 || FilterIndex > 6)
+#endif
+            throw ERangeError();
+        auto target = std::make_unique<TBitmap>();
+        target->SetPixelFormat(TPixelFormat::pf24bit);
+        target->SetHeight(NewHeight);
+        target->SetWidth(NewWidth);
+#ifdef HAVE_RESAMPLER
+        const auto& filter = ResampleFilters[FilterIndex];
+        StretchBitmap(Source, *target, filter.Kernel, filter.Support);
+#else
+        (void)Source;
+#endif
+        return target;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+qint32 GetBitmapStreamSize(const TBitmap& Bitmap) { return Checked::Cast<qint32>(Bitmap.BmpStreamSize()); }

@@ -1,0 +1,1065 @@
+#include "StringGrid.h"
+
+#include "OrvoExceptions.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+namespace {
+
+// How far from a column's right edge a press starts resizing it instead of selecting.
+constexpr int SizingMargin = 2;
+
+constexpr qint64 MaxCells = 16 * 1024 * 1024;
+
+} // namespace
+
+// ---------------------------------------------------------------- TGridCanvas
+
+void TGridCanvas::FillRect(const QRect& rect) const {
+    if (Painter)
+        Painter->fillRect(rect, BrushColor);
+}
+
+void TGridCanvas::TextRect(const QRect& rect, int x, int y, const QString& text) const {
+    if (!Painter)
+        return;
+    Painter->save();
+    Painter->fillRect(rect, BrushColor);
+    Painter->setClipRect(rect, Qt::IntersectClip);
+    Painter->setFont(Font);
+    Painter->setPen(FontColor);
+    Painter->drawText(QPoint(x, y + QFontMetrics(Font).ascent()), text);
+    Painter->restore();
+}
+
+void TGridCanvas::Rectangle(int left, int top, int right, int bottom) const {
+    if (!Painter || right <= left || bottom <= top)
+        return;
+    Painter->save();
+    Painter->fillRect(QRect(left, top, right - left, bottom - top), BrushColor);
+    Painter->setPen(PenColor);
+    Painter->setBrush(Qt::NoBrush);
+    Painter->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+    Painter->restore();
+}
+
+void TGridCanvas::SetPixel(int x, int y, const QColor& color) const {
+    if (Painter)
+        Painter->fillRect(QRect(x, y, 1, 1), color);
+}
+
+int TGridCanvas::TextWidth(const QString& text) const {
+    return QFontMetrics(Font).horizontalAdvance(text);
+}
+
+int TGridCanvas::TextHeight(const QString&) const {
+    // The height of a line of the font, whatever letters the text holds.
+    return QFontMetrics(Font).height();
+}
+
+// ---------------------------------------------------------------- TStringGrid
+
+TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    Reshape(FColCount, FRowCount);
+    FCanvas.Font = font();
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    UpdateScrollBars();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+// --- Storage ---
+
+void TStringGrid::Reshape(int cols, int rows) {
+    // A layout read from a file may ask for any size; refuse what cannot be held.
+    if (static_cast<qint64>(cols) * rows > MaxCells)
+        throw ERangeError(QStringLiteral("Grid too large"));
+    std::vector<TCell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    const int keepCols = std::min(cols, FColCount);
+    const int keepRows = std::min(rows, FRowCount);
+    if (!FCells.empty()) {
+        for (int r = 0; r < keepRows; ++r)
+            for (int c = 0; c < keepCols; ++c)
+                cells[static_cast<size_t>(r) * cols + c] =
+                    std::move(FCells[static_cast<size_t>(r) * FColCount + c]);
+    }
+    FCells = std::move(cells);
+    FColWidths.resize(cols, FDefaultColWidth);
+    FRowHeights.resize(rows, FDefaultRowHeight);
+    FColCount = cols;
+    FRowCount = rows;
+}
+
+void TStringGrid::CheckCell(int col, int row) const {
+    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+        throw EOrvoError(QStringLiteral("Grid index out of range"));
+}
+
+TStringGrid::TCell& TStringGrid::CellAt(int col, int row) {
+    CheckCell(col, row);
+    return FCells[static_cast<size_t>(row) * FColCount + col];
+}
+
+const TStringGrid::TCell* TStringGrid::FindCell(int col, int row) const {
+    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+        return nullptr;
+    return &FCells[static_cast<size_t>(row) * FColCount + col];
+}
+
+QString TStringGrid::Cells(int col, int row) const {
+    const TCell* cell = FindCell(col, row);
+    return cell ? cell->Text : QString();
+}
+
+void TStringGrid::SetCells(int col, int row, const QString& text) {
+    CellAt(col, row).Text = text;
+    InvalidateCell(col, row);
+}
+
+TGridObject* TStringGrid::Objects(int col, int row) const {
+    const TCell* cell = FindCell(col, row);
+    return cell ? cell->Object : nullptr;
+}
+
+void TStringGrid::SetObjects(int col, int row, TGridObject* object) {
+    CellAt(col, row).Object = object;
+    InvalidateCell(col, row);
+}
+
+// --- Dimensions ---
+
+void TStringGrid::SetColCount(int value) {
+    value = std::max(1, value);
+    if (value == FColCount)
+        return;
+    CloseEditor(true);
+    if (value <= FFixedCols)
+        FFixedCols = value - 1;
+    Reshape(value, FRowCount);
+    const int lastCol = FColCount - 1;
+    FCurrent.X = std::clamp(FCurrent.X, FFixedCols, lastCol);
+    FAnchor.X = std::clamp(FAnchor.X, FFixedCols, lastCol);
+    ClampTopLeft();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetRowCount(int value) {
+    value = std::max(1, value);
+    if (value == FRowCount)
+        return;
+    CloseEditor(true);
+    if (value <= FFixedRows)
+        FFixedRows = value - 1;
+    Reshape(FColCount, value);
+    const int lastRow = FRowCount - 1;
+    FCurrent.Y = std::clamp(FCurrent.Y, FFixedRows, lastRow);
+    FAnchor.Y = std::clamp(FAnchor.Y, FFixedRows, lastRow);
+    ClampTopLeft();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetFixedCols(int value) {
+    if (value < 0 || value >= FColCount)
+        throw EOrvoError(QStringLiteral("Fixed column count must be less than column count"));
+    CloseEditor(true);
+    FFixedCols = value;
+    FCurrent.X = std::max(FCurrent.X, FFixedCols);
+    FAnchor.X = FCurrent.X;
+    FAnchor.Y = FCurrent.Y;
+    ClampTopLeft();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetFixedRows(int value) {
+    if (value < 0 || value >= FRowCount)
+        throw EOrvoError(QStringLiteral("Fixed row count must be less than row count"));
+    CloseEditor(true);
+    FFixedRows = value;
+    FCurrent.Y = std::max(FCurrent.Y, FFixedRows);
+    FAnchor.X = FCurrent.X;
+    FAnchor.Y = FCurrent.Y;
+    ClampTopLeft();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetDefaultColWidth(int value) {
+    FDefaultColWidth = std::max(0, value);
+    std::fill(FColWidths.begin(), FColWidths.end(), FDefaultColWidth);
+    ClampTopLeft();
+    UpdateScrollBars();
+    PlaceEditor();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetDefaultRowHeight(int value) {
+    FDefaultRowHeight = std::max(0, value);
+    std::fill(FRowHeights.begin(), FRowHeights.end(), FDefaultRowHeight);
+    ClampTopLeft();
+    UpdateScrollBars();
+    PlaceEditor();
+    InvalidateGrid();
+}
+
+int TStringGrid::ColWidths(int col) const {
+    if (col < 0 || col >= FColCount)
+        throw EListError(col);
+    return FColWidths[static_cast<size_t>(col)];
+}
+
+void TStringGrid::SetColWidths(int col, int width) {
+    if (col < 0 || col >= FColCount)
+        throw EListError(col);
+    FColWidths[static_cast<size_t>(col)] = std::max(0, width);
+    UpdateScrollBars();
+    PlaceEditor();
+    InvalidateGrid();
+}
+
+int TStringGrid::RowHeights(int row) const {
+    if (row < 0 || row >= FRowCount)
+        throw EListError(row);
+    return FRowHeights[static_cast<size_t>(row)];
+}
+
+void TStringGrid::SetRowHeights(int row, int height) {
+    if (row < 0 || row >= FRowCount)
+        throw EListError(row);
+    FRowHeights[static_cast<size_t>(row)] = std::max(0, height);
+    UpdateScrollBars();
+    PlaceEditor();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetGridLineWidth(int value) {
+    FGridLineWidth = std::max(0, value);
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetOptions(TGridOptions options) {
+    if (FOptions == options)
+        return;
+    FOptions = options;
+    if (!(FOptions & goEditing))
+        CloseEditor(true);
+    if (!(FOptions & goRangeSelect))
+        FAnchor = FCurrent;
+    InvalidateGrid();
+}
+
+void TStringGrid::SetScrollBars(TScrollStyle style) {
+    FScrollBars = style;
+    const bool horizontal = style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth;
+    const bool vertical = style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth;
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    UpdateScrollBars();
+}
+
+void TStringGrid::SetColor(const QColor& color) {
+    FColor = color;
+    InvalidateGrid();
+}
+
+void TStringGrid::SetFixedColor(const QColor& color) {
+    FFixedColor = color;
+    InvalidateGrid();
+}
+
+// --- Current cell and selection ---
+
+TGridRect TStringGrid::Selection() const {
+    TGridRect rect{std::min(FAnchor.X, FCurrent.X), std::min(FAnchor.Y, FCurrent.Y),
+                   std::max(FAnchor.X, FCurrent.X), std::max(FAnchor.Y, FCurrent.Y)};
+    if (FOptions & goRowSelect) {
+        rect.Left = FFixedCols;
+        rect.Right = FColCount - 1;
+    }
+    return rect;
+}
+
+void TStringGrid::SetSelection(const TGridRect& rect) {
+    const TGridRect before = Selection();
+    CloseEditor(true);
+    FAnchor = {std::clamp(rect.Left, 0, FColCount - 1), std::clamp(rect.Top, 0, FRowCount - 1)};
+    FCurrent = {std::clamp(rect.Right, 0, FColCount - 1), std::clamp(rect.Bottom, 0, FRowCount - 1)};
+    // The current cell is the top-left corner of the new selection.
+    std::swap(FAnchor, FCurrent);
+    SelectionChanged(before);
+}
+
+void TStringGrid::SetCol(int value) {
+    if (value < 0 || value >= FColCount)
+        throw EListError(value);
+    FocusCell(value, FCurrent.Y, false);
+}
+
+void TStringGrid::SetRow(int value) {
+    if (value < 0 || value >= FRowCount)
+        throw EListError(value);
+    FocusCell(FCurrent.X, value, false);
+}
+
+bool TStringGrid::SelectCell(int col, int row) {
+    bool canSelect = true;
+    if (OnSelectCell)
+        OnSelectCell(this, col, row, canSelect);
+    return canSelect;
+}
+
+void TStringGrid::FocusCell(int col, int row, bool extend) {
+    col = std::clamp(col, 0, FColCount - 1);
+    row = std::clamp(row, 0, FRowCount - 1);
+    if (!SelectCell(col, row))
+        return;
+    if (FEditor && FEditorCell != TGridCoord{col, row})
+        CloseEditor(true);
+    const TGridRect before = Selection();
+    FCurrent = {col, row};
+    if (!extend || !(FOptions & goRangeSelect))
+        FAnchor = FCurrent;
+    ScrollInView(col, row);
+    SelectionChanged(before);
+}
+
+void TStringGrid::SelectionChanged(const TGridRect& before) {
+    InvalidateRect(before);
+    InvalidateRect(Selection());
+}
+
+void TStringGrid::InvalidateRect(const TGridRect& rect) {
+    QRect area;
+    for (int r = rect.Top; r <= rect.Bottom; ++r) {
+        const QRect first = CellRect(rect.Left, r);
+        const QRect last = CellRect(rect.Right, r);
+        area |= first | last;
+        if (first.isEmpty() || last.isEmpty())
+            area |= QRect(0, RowY(r), viewport()->width(), RowHeights(r));
+    }
+    if (!area.isEmpty())
+        viewport()->update(area);
+}
+
+// --- Scrolling ---
+
+int TStringGrid::VisibleRowCount() const {
+    int y = 0;
+    for (int r = 0; r < FFixedRows; ++r)
+        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
+    int count = 0;
+    for (int r = FTopLeft.Y; r < FRowCount; ++r) {
+        y += FRowHeights[static_cast<size_t>(r)];
+        if (y > viewport()->height())
+            break;
+        y += FGridLineWidth;
+        ++count;
+    }
+    return FRowCount > FFixedRows ? std::max(1, count) : 0;
+}
+
+int TStringGrid::VisibleColCount() const {
+    int x = 0;
+    for (int c = 0; c < FFixedCols; ++c)
+        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
+    int count = 0;
+    for (int c = FTopLeft.X; c < FColCount; ++c) {
+        x += FColWidths[static_cast<size_t>(c)];
+        if (x > viewport()->width())
+            break;
+        x += FGridLineWidth;
+        ++count;
+    }
+    return FColCount > FFixedCols ? std::max(1, count) : 0;
+}
+
+void TStringGrid::SetScrollLocked(bool locked) {
+    FScrollLocked = locked;
+    ClampTopLeft();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::ClampTopLeft() {
+    if (FScrollLocked) {
+        FTopLeft = {FFixedCols, FFixedRows};
+        return;
+    }
+    // The highest top row that still shows the last row whole.
+    auto maxStart = [this](const std::vector<int>& sizes, int fixed, int count, int room) {
+        for (int i = 0; i < fixed; ++i)
+            room -= sizes[static_cast<size_t>(i)] + FGridLineWidth;
+        int start = count - 1;
+        int used = sizes[static_cast<size_t>(start)] + FGridLineWidth;
+        while (start > fixed && used + sizes[static_cast<size_t>(start - 1)] + FGridLineWidth <= room) {
+            --start;
+            used += sizes[static_cast<size_t>(start)] + FGridLineWidth;
+        }
+        return std::max(start, fixed);
+    };
+    const int maxTop = FRowCount > FFixedRows
+                           ? maxStart(FRowHeights, FFixedRows, FRowCount, viewport()->height())
+                           : FFixedRows;
+    const int maxLeft = FColCount > FFixedCols
+                            ? maxStart(FColWidths, FFixedCols, FColCount, viewport()->width())
+                            : FFixedCols;
+    FTopLeft.Y = std::clamp(FTopLeft.Y, FFixedRows, std::max(FFixedRows, maxTop));
+    FTopLeft.X = std::clamp(FTopLeft.X, FFixedCols, std::max(FFixedCols, maxLeft));
+}
+
+void TStringGrid::UpdateScrollBars() {
+    const TGridCoord saved = FTopLeft;
+    FTopLeft = {FColCount - 1, FRowCount - 1};
+    ClampTopLeft();
+    const int maxV = FTopLeft.Y - FFixedRows;
+    const int maxH = FTopLeft.X - FFixedCols;
+    FTopLeft = saved;
+    ClampTopLeft();
+    FUpdatingScrollBars = true;
+    verticalScrollBar()->setRange(0, std::max(0, maxV));
+    verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
+    verticalScrollBar()->setValue(FTopLeft.Y - FFixedRows);
+    horizontalScrollBar()->setRange(0, std::max(0, maxH));
+    horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
+    horizontalScrollBar()->setValue(FTopLeft.X - FFixedCols);
+    FUpdatingScrollBars = false;
+}
+
+void TStringGrid::scrollContentsBy(int, int) {
+    if (FUpdatingScrollBars)
+        return;
+    const TGridCoord before = FTopLeft;
+    FTopLeft = {horizontalScrollBar()->value() + FFixedCols, verticalScrollBar()->value() + FFixedRows};
+    ClampTopLeft();
+    if (FTopLeft == before)
+        return;
+    PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TStringGrid::SetTopRow(int value) {
+    const int before = FTopLeft.Y;
+    FTopLeft.Y = value;
+    ClampTopLeft();
+    if (FTopLeft.Y == before)
+        return;
+    UpdateScrollBars();
+    PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TStringGrid::SetLeftCol(int value) {
+    const int before = FTopLeft.X;
+    FTopLeft.X = value;
+    ClampTopLeft();
+    if (FTopLeft.X == before)
+        return;
+    UpdateScrollBars();
+    PlaceEditor();
+    viewport()->update();
+    if (OnTopLeftChanged)
+        OnTopLeftChanged(this);
+}
+
+void TStringGrid::ScrollInView(int col, int row) {
+    if (row >= FFixedRows) {
+        if (row < FTopLeft.Y)
+            SetTopRow(row);
+        else if (row >= FTopLeft.Y + VisibleRowCount())
+            SetTopRow(row - VisibleRowCount() + 1);
+    }
+    if (col >= FFixedCols) {
+        if (col < FTopLeft.X)
+            SetLeftCol(col);
+        else if (col >= FTopLeft.X + VisibleColCount())
+            SetLeftCol(col - VisibleColCount() + 1);
+    }
+}
+
+// --- Geometry ---
+
+int TStringGrid::ColumnX(int col) const {
+    int x = 0;
+    if (col < FFixedCols) {
+        for (int c = 0; c < col; ++c)
+            x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
+        return x;
+    }
+    if (col < FTopLeft.X)
+        return -1;
+    for (int c = 0; c < FFixedCols; ++c)
+        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
+    for (int c = FTopLeft.X; c < col; ++c)
+        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
+    return x;
+}
+
+int TStringGrid::RowY(int row) const {
+    int y = 0;
+    if (row < FFixedRows) {
+        for (int r = 0; r < row; ++r)
+            y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
+        return y;
+    }
+    if (row < FTopLeft.Y)
+        return -1;
+    for (int r = 0; r < FFixedRows; ++r)
+        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
+    for (int r = FTopLeft.Y; r < row; ++r)
+        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
+    return y;
+}
+
+QRect TStringGrid::CellRect(int col, int row) const {
+    if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
+        return {};
+    const int x = ColumnX(col);
+    const int y = RowY(row);
+    if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height())
+        return {};
+    return QRect(x, y, FColWidths[static_cast<size_t>(col)], FRowHeights[static_cast<size_t>(row)]);
+}
+
+int TStringGrid::ColumnAtX(int x) const {
+    if (x < 0)
+        return -1;
+    int edge = 0;
+    for (int c = 0; c < FColCount; ++c) {
+        if (c >= FFixedCols && c < FTopLeft.X)
+            continue;
+        edge += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
+        if (x < edge)
+            return c;
+    }
+    return -1;
+}
+
+int TStringGrid::RowAtY(int y) const {
+    if (y < 0)
+        return -1;
+    int edge = 0;
+    for (int r = 0; r < FRowCount; ++r) {
+        if (r >= FFixedRows && r < FTopLeft.Y)
+            continue;
+        edge += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
+        if (y < edge)
+            return r;
+    }
+    return -1;
+}
+
+TGridCoord TStringGrid::MouseCoord(int x, int y) const {
+    const int col = ColumnAtX(x);
+    const int row = RowAtY(y);
+    if (col < 0 || row < 0)
+        return {};
+    return {col, row};
+}
+
+int TStringGrid::SizingColumnAt(int x, int y) const {
+    if (!(FOptions & goColSizing) || FFixedRows == 0)
+        return -1;
+    const int row = RowAtY(y);
+    if (row < 0 || row >= FFixedRows)
+        return -1;
+    const int col = ColumnAtX(x);
+    if (col < 0)
+        return -1;
+    const int right = ColumnX(col) + FColWidths[static_cast<size_t>(col)];
+    if (x >= right - SizingMargin)
+        return col;
+    // Just past a border: the grid line belongs to the column on its left.
+    const int left = ColumnX(col);
+    if (x < left + SizingMargin && col > 0) {
+        const int previous = col == FTopLeft.X ? FFixedCols - 1 : col - 1;
+        return previous >= 0 ? previous : -1;
+    }
+    return -1;
+}
+
+// --- Structure ---
+
+void TStringGrid::MoveRow(int fromIndex, int toIndex) {
+    if (fromIndex < 0 || fromIndex >= FRowCount)
+        throw EListError(fromIndex);
+    if (toIndex < 0 || toIndex >= FRowCount)
+        throw EListError(toIndex);
+    if (fromIndex == toIndex)
+        return;
+    CloseEditor(true);
+    const auto rowBegin = [this](int row) {
+        return FCells.begin() + static_cast<std::ptrdiff_t>(row) * FColCount;
+    };
+    if (fromIndex < toIndex)
+        std::rotate(rowBegin(fromIndex), rowBegin(fromIndex + 1), rowBegin(toIndex + 1));
+    else
+        std::rotate(rowBegin(toIndex), rowBegin(fromIndex), rowBegin(fromIndex + 1));
+    const int height = FRowHeights[static_cast<size_t>(fromIndex)];
+    FRowHeights.erase(FRowHeights.begin() + fromIndex);
+    FRowHeights.insert(FRowHeights.begin() + toIndex, height);
+    const auto adjust = [fromIndex, toIndex](int i) {
+        if (i == fromIndex)
+            return toIndex;
+        if (fromIndex < toIndex && i > fromIndex && i <= toIndex)
+            return i - 1;
+        if (fromIndex > toIndex && i >= toIndex && i < fromIndex)
+            return i + 1;
+        return i;
+    };
+    FCurrent.Y = adjust(FCurrent.Y);
+    FAnchor.Y = adjust(FAnchor.Y);
+    InvalidateGrid();
+}
+
+void TStringGrid::MoveColumn(int fromIndex, int toIndex) {
+    if (fromIndex < 0 || fromIndex >= FColCount)
+        throw EListError(fromIndex);
+    if (toIndex < 0 || toIndex >= FColCount)
+        throw EListError(toIndex);
+    if (fromIndex == toIndex)
+        return;
+    CloseEditor(true);
+    for (int r = 0; r < FRowCount; ++r) {
+        const auto begin = FCells.begin() + static_cast<std::ptrdiff_t>(r) * FColCount;
+        if (fromIndex < toIndex)
+            std::rotate(begin + fromIndex, begin + fromIndex + 1, begin + toIndex + 1);
+        else
+            std::rotate(begin + toIndex, begin + fromIndex, begin + fromIndex + 1);
+    }
+    const int width = FColWidths[static_cast<size_t>(fromIndex)];
+    FColWidths.erase(FColWidths.begin() + fromIndex);
+    FColWidths.insert(FColWidths.begin() + toIndex, width);
+    InvalidateGrid();
+}
+
+void TStringGrid::DeleteRow(int row) {
+    MoveRow(row, FRowCount - 1);
+    SetRowCount(FRowCount - 1);
+}
+
+void TStringGrid::DeleteColumn(int col) {
+    MoveColumn(col, FColCount - 1);
+    SetColCount(FColCount - 1);
+}
+
+// --- Repainting ---
+
+void TStringGrid::InvalidateCell(int col, int row) {
+    const QRect rect = CellRect(col, row);
+    if (!rect.isEmpty())
+        viewport()->update(rect);
+}
+
+void TStringGrid::InvalidateGrid() {
+    viewport()->update();
+}
+
+void TStringGrid::RepaintCell(int col, int row) {
+    const QRect rect = CellRect(col, row);
+    if (!rect.isEmpty())
+        viewport()->repaint(rect);
+}
+
+void TStringGrid::PaintOver(const QRect& rect, const QColor& color) {
+    if (FCanvas.Painter) {
+        FCanvas.Painter->fillRect(rect, color);
+        return;
+    }
+    FOverlays.emplace_back(rect, color);
+    viewport()->repaint(rect);
+    FOverlays.clear();
+}
+
+bool TStringGrid::LinesVisible(bool fixed, bool vertical) const {
+    if (FGridLineWidth == 0)
+        return false;
+    if (fixed)
+        return FOptions & (vertical ? goFixedVertLine : goFixedHorzLine);
+    return FOptions & (vertical ? goVertLine : goHorzLine);
+}
+
+void TStringGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, FColor);
+
+    const QPalette pal = palette();
+    const QColor lineColor = pal.color(QPalette::Mid);
+    const bool focused = hasFocus() || (FEditor && FEditor->hasFocus());
+    const TGridRect selection = Selection();
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+
+    std::vector<int> cols;
+    std::vector<int> rows;
+    for (int c = 0; c < FColCount; ++c) {
+        if (c >= FFixedCols && c < FTopLeft.X)
+            continue;
+        if (ColumnX(c) >= width)
+            break;
+        cols.push_back(c);
+    }
+    for (int r = 0; r < FRowCount; ++r) {
+        if (r >= FFixedRows && r < FTopLeft.Y)
+            continue;
+        if (RowY(r) >= height)
+            break;
+        rows.push_back(r);
+    }
+
+    // Lines first: a cell's drawing may reach over them.
+    for (int r : rows) {
+        for (int c : cols) {
+            const QRect cell = CellRect(c, r);
+            const bool fixed = c < FFixedCols || r < FFixedRows;
+            if (LinesVisible(fixed, true))
+                painter.fillRect(QRect(cell.right() + 1, cell.top(), FGridLineWidth,
+                                       cell.height() + FGridLineWidth),
+                                 lineColor);
+            if (LinesVisible(fixed, false))
+                painter.fillRect(QRect(cell.left(), cell.bottom() + 1,
+                                       cell.width() + FGridLineWidth, FGridLineWidth),
+                                 lineColor);
+        }
+    }
+
+    FCanvas.Painter = &painter;
+    for (int r : rows) {
+        for (int c : cols) {
+            const QRect cell = CellRect(c, r);
+            if (!cell.intersects(area))
+                continue;
+            const bool fixed = c < FFixedCols || r < FFixedRows;
+            const bool current = FCurrent == TGridCoord{c, r};
+            const bool inSelection = !fixed && c >= selection.Left && c <= selection.Right &&
+                                     r >= selection.Top && r <= selection.Bottom;
+            TGridDrawState state = 0;
+            if (fixed)
+                state |= gdFixed;
+            if (inSelection)
+                state |= gdSelected;
+            if (current && focused)
+                state |= gdFocused;
+            const bool highlight =
+                inSelection && (!current || !focused || (FOptions & goDrawFocusSelected) ||
+                                (FOptions & goRowSelect));
+            FCanvas.Font = font();
+            FCanvas.PenColor = Qt::black;
+            if (fixed) {
+                FCanvas.BrushColor = FFixedColor;
+                FCanvas.FontColor = pal.color(QPalette::ButtonText);
+            } else if (highlight) {
+                FCanvas.BrushColor = pal.color(QPalette::Highlight);
+                FCanvas.FontColor = pal.color(QPalette::HighlightedText);
+            } else {
+                FCanvas.BrushColor = FColor;
+                FCanvas.FontColor = pal.color(QPalette::Text);
+            }
+            painter.save();
+            DrawCell(c, r, cell, state);
+            painter.restore();
+            if (fixed && LinesVisible(true, true) && LinesVisible(true, false)) {
+                painter.setPen(pal.color(QPalette::Light));
+                painter.drawLine(cell.topLeft(), cell.topRight());
+                painter.drawLine(cell.topLeft(), cell.bottomLeft());
+            }
+            if (current && focused && !(FOptions & goRowSelect) && !fixed) {
+                QPen pen(pal.color(QPalette::Text));
+                pen.setStyle(Qt::DotLine);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(cell.adjusted(0, 0, -1, -1));
+            }
+        }
+    }
+    FCanvas.Painter = nullptr;
+    for (const auto& [rect, color] : FOverlays)
+        painter.fillRect(rect, color);
+}
+
+void TStringGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState) {
+    FCanvas.TextRect(rect, rect.left() + 2, rect.top() + 2, Cells(col, row));
+}
+
+// --- Events ---
+
+void TStringGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+    PlaceEditor();
+    Resize();
+}
+
+void TStringGrid::Resize() {
+    if (OnResize)
+        OnResize(this);
+}
+
+void TStringGrid::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        FCanvas.Font = font();
+        FontChanged();
+    }
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPoint pos = event->position().toPoint();
+    const int sizing = SizingColumnAt(pos.x(), pos.y());
+    if (sizing >= 0) {
+        CloseEditor(true);
+        FDrag = TDragKind::ColSize;
+        FDragIndex = sizing;
+        FDragStart = pos.x();
+        FDragOrigin = FColWidths[static_cast<size_t>(sizing)];
+        return;
+    }
+    const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+    if (cell.X < 0)
+        return;
+    if (cell.Y >= FFixedRows && cell.X < FFixedCols) {
+        if (FOptions & goRowMoving) {
+            CloseEditor(true);
+            FDrag = TDragKind::RowMove;
+            FDragIndex = cell.Y;
+        }
+        return;
+    }
+    if (cell.X < FFixedCols || cell.Y < FFixedRows)
+        return;
+    FocusCell(cell.X, cell.Y, event->modifiers() & Qt::ShiftModifier);
+    FDrag = TDragKind::Select;
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    switch (FDrag) {
+    case TDragKind::ColSize:
+        SetColWidths(FDragIndex, std::max(1, FDragOrigin + pos.x() - FDragStart));
+        break;
+    case TDragKind::Select:
+        if (FOptions & goRangeSelect) {
+            const TGridCoord cell = MouseCoord(std::clamp(pos.x(), 0, viewport()->width() - 1),
+                                               std::clamp(pos.y(), 0, viewport()->height() - 1));
+            if (cell.X >= FFixedCols && cell.Y >= FFixedRows && !(cell == FCurrent))
+                FocusCell(cell.X, cell.Y, true);
+        }
+        break;
+    case TDragKind::RowMove:
+        viewport()->setCursor(Qt::SizeVerCursor);
+        break;
+    case TDragKind::None:
+        if (SizingColumnAt(pos.x(), pos.y()) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else
+            viewport()->unsetCursor();
+        break;
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const TDragKind drag = FDrag;
+    FDrag = TDragKind::None;
+    viewport()->unsetCursor();
+    if (drag == TDragKind::RowMove) {
+        const QPoint pos = event->position().toPoint();
+        const int row = RowAtY(std::clamp(pos.y(), 0, viewport()->height() - 1));
+        if (row >= FFixedRows && row != FDragIndex)
+            MoveRow(FDragIndex, row);
+    } else if (drag == TDragKind::Select && OnClick) {
+        OnClick(this);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        const TGridCoord cell = MouseCoord(pos.x(), pos.y());
+        if (OnDblClick)
+            OnDblClick(this);
+        if ((FOptions & goEditing) && cell == FCurrent && cell.X >= FFixedCols && cell.Y >= FFixedRows)
+            SetEditorMode(true);
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    int col = FCurrent.X;
+    int row = FCurrent.Y;
+    switch (event->key()) {
+    case Qt::Key_Up: --row; break;
+    case Qt::Key_Down: ++row; break;
+    case Qt::Key_Left: --col; break;
+    case Qt::Key_Right: ++col; break;
+    case Qt::Key_PageUp: row -= std::max(1, VisibleRowCount()); break;
+    case Qt::Key_PageDown: row += std::max(1, VisibleRowCount()); break;
+    case Qt::Key_Home:
+        col = FFixedCols;
+        if (ctrl)
+            row = FFixedRows;
+        break;
+    case Qt::Key_End:
+        col = FColCount - 1;
+        if (ctrl)
+            row = FRowCount - 1;
+        break;
+    case Qt::Key_Tab:
+        if (!(FOptions & goTabs)) {
+            event->ignore();
+            return;
+        }
+        if (++col >= FColCount) {
+            col = FFixedCols;
+            ++row;
+        }
+        break;
+    case Qt::Key_F2:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (FOptions & goEditing)
+            SetEditorMode(true);
+        return;
+    default:
+        if ((FOptions & goEditing) && !ctrl && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+            SetEditorMode(true);
+            if (FEditor) {
+                FEditor->setText(event->text());
+                FEditor->setModified(true);
+            }
+            return;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    col = std::clamp(col, FFixedCols, FColCount - 1);
+    row = std::clamp(row, FFixedRows, FRowCount - 1);
+    if (col < FFixedCols || row < FFixedRows)
+        return;
+    FocusCell(col, row, shift);
+}
+
+void TStringGrid::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        SetTopRow(FTopLeft.Y - steps);
+    event->accept();
+}
+
+// --- Editor ---
+
+bool TStringGrid::EditorMode() const {
+    return FEditor && FEditor->property("open").toBool();
+}
+
+void TStringGrid::SetEditorMode(bool open) {
+    if (open)
+        OpenEditor();
+    else
+        CloseEditor(true);
+}
+
+void TStringGrid::OpenEditor() {
+    if (!(FOptions & goEditing) || EditorMode())
+        return;
+    if (FCurrent.X < FFixedCols || FCurrent.Y < FFixedRows)
+        return;
+    if (!FEditor) {
+        FEditor = new QLineEdit(viewport());
+        FEditor->setFrame(false);
+        FEditor->installEventFilter(this);
+    }
+    ScrollInView(FCurrent.X, FCurrent.Y);
+    FEditorCell = FCurrent;
+    FEditor->setProperty("open", true);
+    FEditor->setFont(font());
+    FEditor->setText(Cells(FCurrent.X, FCurrent.Y));
+    FEditor->setModified(false);
+    FEditor->selectAll();
+    PlaceEditor();
+    FEditor->show();
+    FEditor->setFocus(Qt::OtherFocusReason);
+    EditorModeChanged();
+}
+
+void TStringGrid::CloseEditor(bool accept) {
+    if (!EditorMode())
+        return;
+    // Marked closed first: hiding moves the focus, which comes back here.
+    FEditor->setProperty("open", false);
+    const TGridCoord cell = FEditorCell;
+    if (accept && FEditor->isModified() && cell.X < FColCount && cell.Y < FRowCount)
+        CellAt(cell.X, cell.Y).Text = FEditor->text();
+    const bool hadFocus = FEditor->hasFocus();
+    FEditor->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+    InvalidateCell(cell.X, cell.Y);
+    EditorModeChanged();
+}
+
+void TStringGrid::PlaceEditor() {
+    if (!EditorMode())
+        return;
+    const QRect rect = CellRect(FEditorCell.X, FEditorCell.Y);
+    if (rect.isEmpty())
+        FEditor->setGeometry(-1000, -1000, 1, 1);
+    else
+        FEditor->setGeometry(rect);
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FEditor && EditorMode()) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            switch (key->key()) {
+            case Qt::Key_Escape:
+                CloseEditor(false);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                CloseEditor(true);
+                return true;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Tab:
+                CloseEditor(true);
+                keyPressEvent(key);
+                return true;
+            default:
+                break;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            CloseEditor(true);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}

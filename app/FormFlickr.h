@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class TFlicker;
+class TInternetLabel;
+class TOrvoSplitter;
+class TOrvoThumbs;
+class TPhotoList;
+class TfrmPreview;
+class TorvoStatusBar;
+
+// The image control of the preview pane: the picture centred, scaled down
+// proportionally when it is larger than the control, never enlarged.
+class TPreviewImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewImage(QWidget* parent = nullptr);
+
+    const QImage& Picture() const { return FPicture; }
+    bool HasPicture() const { return !FPicture.isNull(); }
+    void SetPicture(const QImage& picture);
+    void Clear();
+    // Decodes a picture file by its content, whatever its name says. Raises
+    // EOrvoError when the file cannot be decoded; the shown picture then stays.
+    void LoadFromFile(const QString& fileName);
+    // Where the picture is drawn in the control now.
+    QRect PictureRect() const;
+
+signals:
+    void Clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage FPicture;
+};
+
+// The main window: the result grid with its preview pane, the settings and the
+// About page. The controls are public fields, as the window's owner and its
+// tests reach them by name.
+class TfrmFlickr : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmFlickr(QWidget* parent = nullptr);
+    ~TfrmFlickr() override;
+
+    // --- Owned objects ---
+    std::unique_ptr<TPhotoList> PhotoList;
+    std::unique_ptr<TFlicker> Flicker;
+    // The window's own stop request, read by the fetch and download loops.
+    bool DownloadAborted = false;
+
+    // --- Page control ---
+    QTabWidget* pgCtrl = nullptr;
+    QWidget* tabMain = nullptr;
+    QWidget* tabSettings = nullptr;
+    QWidget* tabAbout = nullptr;
+
+    // --- "Wallpapers" ---
+    QLabel* lblSearch = nullptr;
+    QLineEdit* edtSearchText = nullptr;
+    QPushButton* btnSearch = nullptr;
+    QPushButton* btnDownAll = nullptr;
+    QPushButton* btnStop = nullptr;
+    TOrvoThumbs* ThumbViewer = nullptr;
+    QScrollBar* ScrollBar = nullptr;
+    TOrvoSplitter* OrvoSplitter = nullptr;
+    QWidget* pnlRight = nullptr;
+    TPreviewImage* imgPreview = nullptr;
+    QPushButton* btnPrevFull = nullptr;
+    TorvoStatusBar* StatusBar = nullptr;
+    QProgressBar* ProBarPicsLoading = nullptr;
+
+    // --- "Settings" ---
+    QGroupBox* grboxSearchParam = nullptr;
+    QLabel* lblSortBy = nullptr;
+    QComboBox* cmbSortList = nullptr;
+    QCheckBox* chkResFilter = nullptr;
+    QLabel* lblPicsMinW = nullptr;
+    QSpinBox* spnPicsMinW = nullptr;
+    QLabel* lblPicsMinH = nullptr;
+    QSpinBox* spnPicsMinH = nullptr;
+    QGroupBox* grboxThumbSize = nullptr;
+    QSlider* trkThumbSize = nullptr;
+    QLabel* lblThumbSize = nullptr;
+    QGroupBox* grpDownload = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtOutput = nullptr;
+    QPushButton* btnBrowser = nullptr;
+    QLabel* lblNoteDownload = nullptr;
+    QGroupBox* grpKey = nullptr;
+    QLabel* lblFlikrAPI = nullptr; // the key box's own label
+    QLineEdit* edtFlikrAPI = nullptr;
+    TInternetLabel* lblInternet = nullptr;
+    QLabel* lblSampleKey = nullptr;
+
+    // --- "About" ---
+    QLabel* imgFramehaulLogo = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* lblVersion = nullptr;
+    QPlainTextEdit* mmoInfo = nullptr;
+    TInternetLabel* lblHomePage = nullptr;
+
+    // --- Start, end, settings ---
+    void FormCreate();
+    void LoadSettings();
+    void SaveSettings();
+    bool ValidateInput();
+    QString SettingsFile() const;
+
+    // --- Folders and paths (folders end with one "/") ---
+    QString OutputFolder() const;
+    QString ThumbsFolder() const;
+    QString FullResFolder() const;
+    QString ThumbPath(int Index) const;
+    QString FullResPath(int Index) const;
+    QString OutputPath(int Index) const;
+
+    // --- Transfers ---
+    bool HttpGetToFile(const QString& URL, const QString& FileName);
+    bool DownloadPhoto(int Index, const QString& FileName);
+    bool DownloadThumb(int Index, const QString& FileName);
+    int SelectedIndex() const;
+    bool DownloadSelected(const QString& FileName);
+
+    // --- Handlers ---
+    void btnSearchClick();
+    void edtSearchTextKeyDown(int Key);
+    void edtSearchTextChange();
+    void FetchThumbRange(int First, int Last);
+    void ScrollBarScroll();
+    void btnStopClick();
+    void AbortWork();
+    void trkThumbSizeChange();
+    void chkResFilterClick();
+    void cmbSortListChange();
+    void spnPicsMinHChange();
+    void spnPicsMinWChange();
+    void edtFlikrAPIChange();
+    void btnDownloadAllClick();
+    void ThumbViewerDblClick();
+    void ThumbViewerClick();
+    void btnBrowserClick();
+    void btnPrevFullClick();
+
+    // A command (search, more pictures, "Download all") is running.
+    bool CommandRunning() const { return FCommandRunning; }
+    // The full-screen window while it is shown.
+    TfrmPreview* FullPreview() const;
+    // The status bar's text.
+    QString StatusText() const;
+
+    // Runs a handler; an exception it raises is shown in an error box and the
+    // window stays usable.
+    static void RunHandler(const std::function<void()>& handler);
+
+    // The folder that holds the per-user data (trailed).
+    static QString DataFolder();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreateMainPage();
+    QWidget* CreateSettingsPage();
+    QWidget* CreateAboutPage();
+    void BindHandlers();
+    void ConfigureViewer();
+    void ApplyWindowPlacement(int Top, int Left, int Height, int Width);
+    void SetStatus(const QString& Text);
+    void StepProgress();
+    void SetIdleButtons();
+    // Fits a stored file's name to the file system's limit on name length.
+    static QString FitFileName(const QString& Name);
+    // The photo whose thumbnail the selected cell shows; -1 when none.
+    int SelectedShownPhoto() const;
+    void ShowPreviewOf(int Shown);
+    void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
+    // Runs a command unless another one is running; false when it was refused.
+    bool RunCommand(const std::function<void()>& command);
+
+    // Copies of the records whose thumbnails the viewer shows, in viewer order,
+    // with the thumbnail file's path as key: a cell leads to its own photo also
+    // when a thumbnail was missed or the result list was rebuilt since.
+    std::unique_ptr<TPhotoList> FShownPhotos;
+    QHash<QString, int> FShownByThumb;
+
+    bool FCommandRunning = false;
+    int FTransfers = 0; // transfers in flight, nested ones included
+    int FStops = 0;     // Stop presses so far; a transfer ends when it changes
+    bool FCloseRequested = false;
+    bool FSettingsSaved = false;
+    int FThumbSizeApplied = 0;
+    QPointer<TfrmPreview> FPreview;
+};

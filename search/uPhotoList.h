@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// One photo of a search result. The search client fills the identity fields,
+// Title and the "O" slot; the operations of TPhotoList consult all four slots
+// in the order O, L, M, S.
+struct TPhotoDetail {
+    QString ID;
+    QString Owner;
+    QString Secret;
+    QString Server;
+    QString Farm;
+    QString Title; // already cleaned for use in a file name
+    QString URLo;  // original size; empty when unknown
+    qint32 WidthO = 0;
+    qint32 HeightO = 0;
+    QString URLl;
+    qint32 WidthL = 0;
+    qint32 HeightL = 0;
+    QString URLm;
+    qint32 WidthM = 0;
+    qint32 HeightM = 0;
+    QString URLs;
+    qint32 WidthS = 0;
+    qint32 HeightS = 0;
+};
+using PPhotoDetail = TPhotoDetail*;
+
+// The records of the current result set, in result order. The list owns its
+// records: a record is freed when its entry is overwritten, when the list is
+// cleared and when the list is destroyed. An entry may be null.
+class TPhotoList {
+public:
+    TPhotoList() = default;
+    ~TPhotoList();
+    TPhotoList(const TPhotoList&) = delete;
+    TPhotoList& operator=(const TPhotoList&) = delete;
+
+    // Thumbnail size code 1..5 for GetThumbURL.
+    qint32 ThumbSize = 0;
+    // Inclusive minimum sizes for PassFilter.
+    qint32 MinHeightFilter = 0;
+    qint32 MinWidthFilter = 0;
+    // Host of the static images; "{farm}" is replaced by the record's Farm.
+    QString ImageHostPattern = QStringLiteral("https://farm{farm}.staticflickr.com");
+
+    // Appends a record and takes ownership of it; returns its index.
+    int Add(PPhotoDetail Photo);
+    int Add(std::unique_ptr<TPhotoDetail> Photo);
+    int Count() const { return int(FItems.size()); }
+
+    // Index errors raise EListError.
+    PPhotoDetail getRecord(int index) const;
+    // Stores Pointer (taking ownership) and frees the record that was there,
+    // unless Pointer is that very record.
+    void setRecord(int index, PPhotoDetail Pointer);
+    // Frees every record, from index 0 upward; Count becomes 0.
+    void Clear();
+
+    // Title + " - " + ID + ".jpg", without folder.
+    QString GetName(int Index) const;
+    // Greatest known width or height of the four slots; 0 when none is known.
+    int LargestWidth(const TPhotoDetail* Photo) const;
+    int LargestHeight(const TPhotoDetail* Photo) const;
+    // Both minimums hold (inclusive).
+    bool PassFilter(const TPhotoDetail* Photo) const;
+    // The thumbnail at the size ThumbSize selects.
+    QString GetThumbURL(int Index) const;
+    // The first known of URLo, URLl, URLm, URLs; none raises "Invalid image URL!".
+    QString GetURL(int Index) const;
+
+private:
+    const TPhotoDetail& Existing(int Index) const;
+
+    std::vector<std::unique_ptr<TPhotoDetail>> FItems;
+};

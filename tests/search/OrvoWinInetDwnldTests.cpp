@@ -1,0 +1,193 @@
+#include "OrvoWinInetDwnld.h"
+
+#include "MessageDialogs.h"
+#include "OrvoExceptions.h"
+#include "SharedPhotoService.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+const QString kSearchQuery = QStringLiteral(
+    "/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s"
+    "&api_key=4b8b5c6e3d8e1229def878803aad1711&text=summer&page=1&per_page=40&sort=relevance");
+
+// ---- URL check -------------------------------------------------------------
+
+struct TUrlCase {
+    const char* Name;
+    const char* Url;
+    bool Accepted;
+};
+
+class UrlCheck : public ::testing::TestWithParam<TUrlCase> {};
+
+TEST_P(UrlCheck, AcceptsOrRefusesAsTheCheckSays) {
+    TWinInetObj worker;
+    worker.SetURL(QStringLiteral("http://before"));
+    const QString url = QString::fromUtf8(GetParam().Url);
+    if (GetParam().Accepted) {
+        worker.SetURL(url);
+        EXPECT_EQ(worker.URL(), url);
+    } else {
+        try {
+            worker.SetURL(url);
+            FAIL() << "accepted " << GetParam().Url;
+        } catch (const EOrvoError& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Invalid URL address"));
+        }
+        EXPECT_EQ(worker.URL(), QStringLiteral("http://before"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlCheck,
+    ::testing::Values(TUrlCase{"EightCharacters", "http://a", true}, TUrlCase{"FourCharacters", "http", false},
+                      TUrlCase{"Empty", "", false}, TUrlCase{"NoScheme", "example.com/x", false},
+                      TUrlCase{"SecureScheme", "https://api.flickr.com/services/rest/", true},
+                      TUrlCase{"HttpAfterOtherText", "see http://example.com", true},
+                      TUrlCase{"FileScheme", "file:///etc/passwd", false},
+                      TUrlCase{"UpperCaseScheme", "HTTP://EXAMPLE.COM", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Transfers against the local service -----------------------------------
+
+class FetchURLTextTest : public TPhotoServiceTest {};
+
+TEST_F(FetchURLTextTest, CompleteAnswerGivesTheBodyBytesOneCharacterEach) {
+    const QByteArray expected = Service().Get(kSearchQuery);
+    ASSERT_TRUE(expected.startsWith("<?xml"));
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](char c) { return uchar(c) >= 0x80; }))
+        << "the page should hold non-ASCII titles";
+
+    TMessageRecorder boxes;
+    QString text = QStringLiteral("stale");
+    EXPECT_TRUE(FetchURLText(ServiceUrl(kSearchQuery), text));
+    EXPECT_EQ(text.toLatin1(), expected);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+TEST_F(FetchURLTextTest, UnreachableHostGivesFalseEmptyTextAndNoMessage) {
+    TMessageRecorder boxes;
+    QString text = QStringLiteral("stale");
+    EXPECT_FALSE(FetchURLText(QStringLiteral("http://127.0.0.1:%1/services/rest/").arg(ClosedPort()), text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+TEST_F(FetchURLTextTest, InvalidUrlRaisesBeforeAnyTransfer) {
+    QString text = QStringLiteral("stale");
+    EXPECT_THROW(FetchURLText(QStringLiteral("ftp"), text), EOrvoError);
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(FetchURLTextTest, SchemeOtherThanHttpIsNotFetchedEvenWhenTheCheckPasses) {
+    // The check only looks for "http://" somewhere, so it lets this through; the transfer must not read the file.
+    QString text;
+    EXPECT_FALSE(FetchURLText(QStringLiteral("file:///etc/hostname?from=http://x"), text));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+// Answers that count as a complete read although they are not a good answer.
+struct TOddAnswer {
+    const char* Name;
+    const char* Fault;
+    TPhotoServiceProcess::TParams Params;
+};
+
+class FetchOddAnswer : public TPhotoServiceTest, public ::testing::WithParamInterface<TOddAnswer> {};
+
+TEST_P(FetchOddAnswer, IsACompleteReadWithWhatArrived) {
+    const QByteArray full = Service().Get(kSearchQuery);
+    ASSERT_TRUE(Service().SetFault(QString::fromLatin1(GetParam().Fault), GetParam().Params));
+    QString text;
+    const bool read = FetchURLText(ServiceUrl(kSearchQuery), text);
+    EXPECT_TRUE(read);
+    const std::string fault = GetParam().Fault;
+    if (fault == "error-status")
+        EXPECT_EQ(text.toLatin1(), QByteArray(150, 'e'));
+    else if (fault == "empty")
+        EXPECT_TRUE(text.isEmpty());
+    else if (fault == "truncate")
+        EXPECT_EQ(text.toLatin1(), full.left(full.size() / 2));
+    else
+        EXPECT_EQ(text.toLatin1(), full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FetchOddAnswer,
+    ::testing::Values(TOddAnswer{"ErrorStatusWithBody", "error-status", {{"status", "500"}, {"body", QString(150, QLatin1Char('e'))}}},
+                      TOddAnswer{"EmptyBody", "empty", {}},
+                      TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}},
+                      TOddAnswer{"Redirected", "redirect", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FetchURLTextTest, EventsAreProcessedWhileTheAnswerIsDelayed) {
+    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "800"}}));
+    bool handlerRan = false;
+    bool handlerRanBeforeTheEnd = false;
+    bool returned = false;
+    QTimer::singleShot(100, [&] {
+        handlerRan = true;
+        handlerRanBeforeTheEnd = !returned;
+    });
+    QString text;
+    EXPECT_TRUE(FetchURLText(ServiceUrl(kSearchQuery), text));
+    returned = true;
+    EXPECT_TRUE(handlerRan);
+    EXPECT_TRUE(handlerRanBeforeTheEnd);
+    EXPECT_TRUE(text.startsWith(QLatin1String("<?xml")));
+}
+
+TEST_F(FetchURLTextTest, AbortRequestFromAHandlerEndsTheWaitWithoutText) {
+    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "20000"}, {"count", "1"}}));
+    bool stop = false;
+    QTimer::singleShot(100, [&] { stop = true; });
+    QElapsedTimer clock;
+    clock.start();
+    QString text = QStringLiteral("stale");
+    EXPECT_FALSE(FetchURLText(ServiceUrl(kSearchQuery), text, &stop));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_LT(clock.elapsed(), 15000) << "the transfer was not stopped";
+}
+
+TEST_F(FetchURLTextTest, WorkerCallsOnDownloadOnceAfterACompleteRead) {
+    TWinInetObj worker;
+    std::atomic<int> calls{0};
+    std::atomic<bool> sawItself{false};
+    std::atomic<bool> completeWhenCalled{false};
+    worker.SetOnDownload([&](TWinInetObj* Sender) {
+        ++calls;
+        sawItself = Sender == &worker;
+        completeWhenCalled = Sender->DownloadCompleate.load() && !Sender->DownloadEnded.load();
+    });
+    worker.SetURL(ServiceUrl(kSearchQuery));
+    worker.start();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(30000)));
+    EXPECT_TRUE(worker.DownloadEnded);
+    EXPECT_TRUE(worker.DownloadCompleate);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(sawItself);
+    EXPECT_TRUE(completeWhenCalled);
+    EXPECT_EQ(worker.Data(), Service().Get(kSearchQuery));
+}
+
+TEST_F(FetchURLTextTest, WorkerWithoutAnswerEndsIncompleteWithoutOnDownload) {
+    TWinInetObj worker;
+    int calls = 0;
+    worker.SetOnDownload([&](TWinInetObj*) { ++calls; });
+    worker.SetURL(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort()));
+    worker.start();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(30000)));
+    EXPECT_TRUE(worker.DownloadEnded);
+    EXPECT_FALSE(worker.DownloadCompleate);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(worker.Data().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Catalogue.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// A fault a test switched on. It applies to the requests of its scope until
+// Remaining reaches 0 (a negative Remaining never runs out).
+struct TFault {
+    std::string Name;
+    std::string Scope; // "rest", "image" or "all"
+    int Remaining = -1;
+    int DelayMs = 2000;
+    int Status = 500;
+    int Code = 105;
+    std::string Message = "Service currently unavailable";
+    std::string Body;
+    std::string Attr;
+    int Every = 1;
+    std::string PhotoId;
+};
+
+using TQuery = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes the query part of a request target, keeping the order of the keys;
+// "+" is a blank and %XX a byte, as in a form-encoded query.
+TQuery ParseQuery(const std::string& query);
+
+class TPhotoService {
+public:
+    TPhotoService(std::uint64_t seed, int photos);
+
+    // Registers the handlers; BaseUrl is what the answers put in front of image paths.
+    void Install(httplib::Server& server);
+    void SetBaseUrl(const std::string& baseUrl) { FBaseUrl = baseUrl; }
+    // Switches a fault on from its control query (name=...&scope=...); false for an unknown name.
+    bool AddFault(const TQuery& query, std::string& error);
+
+    // The search answer for a decoded query, without faults: what /services/rest/ sends.
+    std::string SearchAnswer(const TQuery& query) const;
+
+private:
+    void HandleControl(const httplib::Request& request, httplib::Response& response);
+    void HandleRest(const httplib::Request& request, httplib::Response& response, const std::string& target);
+    void HandleImage(const std::string& path, httplib::Response& response);
+    // Applies the delaying and redirecting faults; true when the answer is already made.
+    bool ApplyTransportFaults(const std::string& scope, const httplib::Request& request, httplib::Response& response,
+                              bool redirected);
+    // Takes one use of the first of the named faults that is on for the scope (and,
+    // for a fault aimed at one photo, for that photo); false when none is.
+    bool TakeFault(const std::string& scope, const std::vector<std::string>& names, TFault& fault,
+                   const std::string& photoId = std::string());
+    std::string ImageFile(const TServicePhoto& photo, char letter, const std::string& format, int width, int height);
+
+    TCatalogue FCatalogue;
+    std::string FBaseUrl;
+
+    std::mutex FLock; // the handlers run on the server's worker threads
+    std::vector<TFault> FFaults;
+    std::vector<std::string> FRequests;
+    TQuery FLastSearch;
+    std::map<std::string, std::string> FImageCache;
+    std::size_t FImageCacheBytes = 0;
+};
