@@ -121,7 +121,8 @@ void TInternetLabel::mousePressEvent(QMouseEvent* event) {
 
 void TInternetLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
-    const bool clicked = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool clicked =
+        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     FPressed = false;
     if (!clicked)
         return;

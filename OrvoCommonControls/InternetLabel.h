@@ -10,7 +10,7 @@
 // visited, it underlines itself under the mouse and opens Link when clicked.
 class TInternetLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit TInternetLabel(QWidget* parent = nullptr);
 
     // How a link is opened; true when it opened. Tests replace it; an empty
@@ -42,14 +42,14 @@ public:
     // The colour the text is drawn in now.
     QColor FontColor() const;
 
-signals:
+  signals:
     void OnClick(TInternetLabel* sender);
     void OnMouseEnter(TInternetLabel* sender);
     void OnMouseLeave(TInternetLabel* sender);
     // Connected directly, a slot may change CanActivate to allow or veto the opening.
     void OnLinkActivating(TInternetLabel* sender, bool& CanActivate);
 
-protected:
+  protected:
     virtual bool LinkCanActivate();
 
     void enterEvent(QEnterEvent* event) override;
@@ -57,7 +57,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool FAbout = false;
     bool FMouseOver = false;
     QString FLink;

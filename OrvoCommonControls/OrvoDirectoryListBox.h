@@ -12,7 +12,7 @@
 // moves there.
 class TOrvoDirListBox : public QListWidget {
     Q_OBJECT
-public:
+  public:
     // Item roles: the full path of the item, and its depth for the indentation.
     static constexpr int PathRole = Qt::UserRole;
     static constexpr int LevelRole = Qt::UserRole + 1;
@@ -41,10 +41,10 @@ public:
     // Fills the list for the current folder and filters.
     virtual void BuildList();
 
-signals:
+  signals:
     void OnChange();
 
-private:
+  private:
     QString FDirectory;
     // Names that start with "." are the hidden ones here.
     bool FShowHidden = true;
@@ -57,7 +57,7 @@ private:
 // The drive selector of the folder chooser: the mounted file systems, the root first.
 class TOrvoDriveList : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit TOrvoDriveList(QWidget* parent = nullptr);
 
     // Where the list of mount points comes from. Tests replace it; an empty

@@ -44,33 +44,49 @@ QString LongTimeText() {
 }
 
 // Hands the content of one stored line to the add operation that its marker names.
-template <class TTarget>
-bool Dispatch(TTarget& target, const QString& line) {
+template <class TTarget> bool Dispatch(TTarget& target, const QString& line) {
     if (line.size() < 2)
         throw ERangeError();
     const QString content = line.mid(3);
     switch (line[1].unicode()) {
-    case 'b': target.AddBold(content); break;
-    case '1': target.AddVerb(content); break;
-    case '2': target.AddHint(content); break;
-    case '3': target.AddInfo(content); break;
-    case '4': target.AddPath(content); break;
-    case '5': target.AddWarn(content); break;
-    case '6': target.AddError(content); break;
-    case '7': target.AddMsg(content); break;
-    default: return false;
+    case 'b':
+        target.AddBold(content);
+        break;
+    case '1':
+        target.AddVerb(content);
+        break;
+    case '2':
+        target.AddHint(content);
+        break;
+    case '3':
+        target.AddInfo(content);
+        break;
+    case '4':
+        target.AddPath(content);
+        break;
+    case '5':
+        target.AddWarn(content);
+        break;
+    case '6':
+        target.AddError(content);
+        break;
+    case '7':
+        target.AddMsg(content);
+        break;
+    default:
+        return false;
     }
     return true;
 }
 
 class TTimeStampOff {
-public:
+  public:
     explicit TTimeStampOff(TRichLog& log) : FLog(log), FSaved(log.InsertTime()) { FLog.SetInsertTime(false); }
     ~TTimeStampOff() { FLog.SetInsertTime(FSaved); }
     TTimeStampOff(const TTimeStampOff&) = delete;
     TTimeStampOff& operator=(const TTimeStampOff&) = delete;
 
-private:
+  private:
     TRichLog& FLog;
     bool FSaved;
 };
@@ -142,7 +158,6 @@ static QWidget* OwnerAsWindow(QObject* owner) {
 TRichLog::TRichLog(QObject* owner) : TOrvoRichEdit(OwnerAsWindow(owner)) {
     // The text length has no small limit here, unlike the control this view replaces.
     setLineWrapMode(QTextEdit::NoWrap);
-    setReadOnly(true);
 }
 
 void TRichLog::AddMsg(const QString& Mesaj, const QColor& Culoare) {
@@ -170,12 +185,24 @@ void TRichLog::AddLeveled(int level, const QString& Mesaj, const QColor& Culoare
         AddMsg(Mesaj, Culoare);
 }
 
-void TRichLog::AddVerb(const QString& Mesaj) { AddLeveled(1, Mesaj, clGray); }
-void TRichLog::AddHint(const QString& Mesaj) { AddLeveled(2, Mesaj, clGray); }
-void TRichLog::AddInfo(const QString& Mesaj) { AddLeveled(3, Mesaj, clBlack); }
-void TRichLog::AddPath(const QString& Mesaj) { AddLeveled(4, Mesaj, clPathBlue); }
-void TRichLog::AddWarn(const QString& Mesaj) { AddLeveled(5, Mesaj, clWarnOrange); }
-void TRichLog::AddError(const QString& Mesaj) { AddLeveled(6, Mesaj, clErrorRed); }
+void TRichLog::AddVerb(const QString& Mesaj) {
+    AddLeveled(1, Mesaj, clGray);
+}
+void TRichLog::AddHint(const QString& Mesaj) {
+    AddLeveled(2, Mesaj, clGray);
+}
+void TRichLog::AddInfo(const QString& Mesaj) {
+    AddLeveled(3, Mesaj, clBlack);
+}
+void TRichLog::AddPath(const QString& Mesaj) {
+    AddLeveled(4, Mesaj, clPathBlue);
+}
+void TRichLog::AddWarn(const QString& Mesaj) {
+    AddLeveled(5, Mesaj, clWarnOrange);
+}
+void TRichLog::AddError(const QString& Mesaj) {
+    AddLeveled(6, Mesaj, clErrorRed);
+}
 
 void TRichLog::AddDateStamp() {
     TTimeStampOff off(*this);
@@ -305,13 +332,27 @@ QString TRamLog::GetLevel(QChar level) const {
     return contents.join(CRLF);
 }
 
-QString TRamLog::GetVerbose() const { return GetLevel(QLatin1Char('1')); }
-QString TRamLog::GetHints() const { return GetLevel(QLatin1Char('2')); }
-QString TRamLog::GetInfo() const { return GetLevel(QLatin1Char('3')); }
-QString TRamLog::GetPath() const { return GetLevel(QLatin1Char('4')); }
-QString TRamLog::GetWarnings() const { return GetLevel(QLatin1Char('5')); }
-QString TRamLog::GetErrors() const { return GetLevel(QLatin1Char('6')); }
-QString TRamLog::GetMsg() const { return GetLevel(QLatin1Char('7')); }
+QString TRamLog::GetVerbose() const {
+    return GetLevel(QLatin1Char('1'));
+}
+QString TRamLog::GetHints() const {
+    return GetLevel(QLatin1Char('2'));
+}
+QString TRamLog::GetInfo() const {
+    return GetLevel(QLatin1Char('3'));
+}
+QString TRamLog::GetPath() const {
+    return GetLevel(QLatin1Char('4'));
+}
+QString TRamLog::GetWarnings() const {
+    return GetLevel(QLatin1Char('5'));
+}
+QString TRamLog::GetErrors() const {
+    return GetLevel(QLatin1Char('6'));
+}
+QString TRamLog::GetMsg() const {
+    return GetLevel(QLatin1Char('7'));
+}
 
 QString TRamLog::Data() const {
     return FLog.join(CRLF);

@@ -11,7 +11,7 @@ class TRamLog;
 // The visible half of the log: each line in its level's colour and style.
 class TRichLog : public TOrvoRichEdit {
     Q_OBJECT
-public:
+  public:
     // The owner becomes the parent window; an owner that is no widget is refused.
     explicit TRichLog(QObject* owner);
 
@@ -38,7 +38,7 @@ public:
 
     qint32 Indent = 0;
 
-private:
+  private:
     bool FAutoScroll = true;
     qint32 FVerbosity = 2;
     bool FInsertTime = false;
@@ -48,7 +48,7 @@ private:
 
 // The memory half of the log: marked lines, filtered on the way in and out.
 class TRamLog {
-public:
+  public:
     TRamLog();
     ~TRamLog();
     TRamLog(const TRamLog&) = delete;
@@ -96,7 +96,7 @@ public:
     // The stored lines, markers included.
     const QStringList& Lines() const { return FLog; }
 
-private:
+  private:
     QStringList FLog;
     qint32 FVerbosity = 1;
 

@@ -56,7 +56,8 @@ void TOrvoRichEdit::mousePressEvent(QMouseEvent* e) {
 }
 
 void TOrvoRichEdit::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = FPressed && e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint());
+    const bool click =
+        FPressed && e->button() == Qt::LeftButton && viewport()->rect().contains(e->position().toPoint());
     FPressed = false;
     QTextEdit::mouseReleaseEvent(e);
     if (click)

@@ -7,7 +7,7 @@
 // A rich edit control that appends whole lines and scrolls lazily.
 class TOrvoRichEdit : public QTextEdit {
     Q_OBJECT
-public:
+  public:
     explicit TOrvoRichEdit(QWidget* parent = nullptr);
 
     // Selects the whole text and copies it to the clipboard.
@@ -20,12 +20,12 @@ public:
     // burst of added lines scrolls once.
     void ScrollDown();
 
-signals:
+  signals:
     void OnClick();
     void OnDblClick();
     void OnResize();
 
-protected:
+  protected:
     // The format the next added line gets; the log sets colour and weight here.
     QTextCharFormat& InsertFormat() { return FInsertFormat; }
 
@@ -34,7 +34,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     QTextCharFormat FInsertFormat;
     bool FPressed = false;
 };

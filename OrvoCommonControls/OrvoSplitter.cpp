@@ -10,14 +10,14 @@ namespace {
 // The bar that follows the mouse during a line or pattern drag. It lies over
 // the parent's other controls and lets every mouse event through.
 class TDragLine : public QWidget {
-public:
+  public:
     TDragLine(QWidget* parent, bool pattern) : QWidget(parent), FPattern(pattern) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(QStringLiteral("SplitterDragLine"));
         hide();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (FPattern)
@@ -26,7 +26,7 @@ protected:
             painter.fillRect(rect(), QColor(0, 0, 0, 160));
     }
 
-private:
+  private:
     bool FPattern;
 };
 
@@ -48,7 +48,8 @@ void TOrvoSplitter::SetAlign(TAlign value) {
     FAlign = value;
     const Qt::CursorShape shape = cursor().shape();
     if (shape == Qt::SplitHCursor || shape == Qt::SplitVCursor)
-        setCursor(FAlign == TAlign::alTop || FAlign == TAlign::alBottom ? Qt::SplitVCursor : Qt::SplitHCursor);
+        setCursor(FAlign == TAlign::alTop || FAlign == TAlign::alBottom ? Qt::SplitVCursor
+                                                                        : Qt::SplitHCursor);
 }
 
 void TOrvoSplitter::SetBeveled(bool value) {
@@ -70,11 +71,20 @@ QWidget* TOrvoSplitter::FindControl() const {
         return nullptr;
     QPoint probe;
     switch (FAlign) {
-    case TAlign::alLeft: probe = QPoint(x() - 1, y()); break;
-    case TAlign::alRight: probe = QPoint(x() + width(), y()); break;
-    case TAlign::alTop: probe = QPoint(x(), y() - 1); break;
-    case TAlign::alBottom: probe = QPoint(x(), y() + height()); break;
-    default: return nullptr;
+    case TAlign::alLeft:
+        probe = QPoint(x() - 1, y());
+        break;
+    case TAlign::alRight:
+        probe = QPoint(x() + width(), y());
+        break;
+    case TAlign::alTop:
+        probe = QPoint(x(), y() - 1);
+        break;
+    case TAlign::alBottom:
+        probe = QPoint(x(), y() + height());
+        break;
+    default:
+        return nullptr;
     }
     const bool towardsStart = FAlign == TAlign::alLeft || FAlign == TAlign::alTop;
     for (QObject* child : parent->children()) {
@@ -102,11 +112,20 @@ void TOrvoSplitter::CalcSplitSize(int X, int Y, int& NewSize, int& Split) const 
     Split = Horizontal() ? X - FDownPos.x() : Y - FDownPos.y();
     int size = 0;
     switch (FAlign) {
-    case TAlign::alLeft: size = FControl->width() + Split; break;
-    case TAlign::alRight: size = FControl->width() - Split; break;
-    case TAlign::alTop: size = FControl->height() + Split; break;
-    case TAlign::alBottom: size = FControl->height() - Split; break;
-    default: break;
+    case TAlign::alLeft:
+        size = FControl->width() + Split;
+        break;
+    case TAlign::alRight:
+        size = FControl->width() - Split;
+        break;
+    case TAlign::alTop:
+        size = FControl->height() + Split;
+        break;
+    case TAlign::alBottom:
+        size = FControl->height() - Split;
+        break;
+    default:
+        break;
     }
     NewSize = qMax(size, FMinSize);
     // Keep the line where the clamped size puts the control's edge.
@@ -194,11 +213,20 @@ void TOrvoSplitter::mouseReleaseEvent(QMouseEvent* event) {
 void TOrvoSplitter::KeepNextToControl() {
     const QRect c = FControl->geometry();
     switch (FAlign) {
-    case TAlign::alLeft: move(c.x() + c.width(), y()); break;
-    case TAlign::alRight: move(c.x() - width(), y()); break;
-    case TAlign::alTop: move(x(), c.y() + c.height()); break;
-    case TAlign::alBottom: move(x(), c.y() - height()); break;
-    default: break;
+    case TAlign::alLeft:
+        move(c.x() + c.width(), y());
+        break;
+    case TAlign::alRight:
+        move(c.x() - width(), y());
+        break;
+    case TAlign::alTop:
+        move(x(), c.y() + c.height());
+        break;
+    case TAlign::alBottom:
+        move(x(), c.y() - height());
+        break;
+    default:
+        break;
     }
 }
 
@@ -215,11 +243,20 @@ void TOrvoSplitter::UpdateControlSize() {
     } else {
         QRect g = FControl->geometry();
         switch (FAlign) {
-        case TAlign::alLeft: g.setWidth(FNewSize); break;
-        case TAlign::alTop: g.setHeight(FNewSize); break;
-        case TAlign::alRight: g = QRect(g.x() + g.width() - FNewSize, g.y(), FNewSize, g.height()); break;
-        case TAlign::alBottom: g = QRect(g.x(), g.y() + g.height() - FNewSize, g.width(), FNewSize); break;
-        default: break;
+        case TAlign::alLeft:
+            g.setWidth(FNewSize);
+            break;
+        case TAlign::alTop:
+            g.setHeight(FNewSize);
+            break;
+        case TAlign::alRight:
+            g = QRect(g.x() + g.width() - FNewSize, g.y(), FNewSize, g.height());
+            break;
+        case TAlign::alBottom:
+            g = QRect(g.x(), g.y() + g.height() - FNewSize, g.width(), FNewSize);
+            break;
+        default:
+            break;
         }
         FControl->setGeometry(g);
         KeepNextToControl();
@@ -266,12 +303,21 @@ void TOrvoSplitter::paintEvent(QPaintEvent*) {
         // Edges as the platform counts them: right and bottom lie just outside the rectangle.
         int l = 0, t = 0, r = width(), b = height();
         if (Horizontal()) {
-            l += 1; r -= 1; t -= 2; b += 2;
+            l += 1;
+            r -= 1;
+            t -= 2;
+            b += 2;
         } else {
-            l -= 2; r += 2; t += 1; b -= 1;
+            l -= 2;
+            r += 2;
+            t += 1;
+            b -= 1;
         }
         const auto frame = [&](int dx, int dy, const QColor& colour) {
-            l += dx; r += dx; t += dy; b += dy;
+            l += dx;
+            r += dx;
+            t += dy;
+            b += dy;
             painter.setPen(colour);
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(l, t, r - l - 1, b - t - 1);

@@ -13,7 +13,7 @@
 // its fixed width (or height) and the layout moves the rest.
 class TOrvoSplitter : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
     enum class TResizeStyle { rsNone, rsLine, rsUpdate, rsPattern };
 
@@ -39,13 +39,13 @@ public:
     // The drag line's position in the parent, while it is visible.
     QRect LineRect() const;
 
-signals:
+  signals:
     // Connected directly, a slot may change NewSize or refuse it through Accept.
     void OnCanResize(TOrvoSplitter* sender, int& NewSize, bool& Accept);
     void OnMoved(TOrvoSplitter* sender);
     void OnPaint(TOrvoSplitter* sender);
 
-protected:
+  protected:
     virtual bool QueryResize(int& NewSize);
     virtual bool CheckResize(int& NewSize);
     virtual void EndSizing();
@@ -56,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> FActiveControl;
     TAlign FAlign = TAlign::alLeft;
     bool FAutoSnap = true;

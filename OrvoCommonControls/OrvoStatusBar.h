@@ -9,7 +9,7 @@ class QLabel;
 // for other controls (a progress bar, say) at its right end.
 class TorvoStatusBar : public QStatusBar {
     Q_OBJECT
-public:
+  public:
     explicit TorvoStatusBar(QWidget* parent = nullptr);
 
     QString SimpleText() const;
@@ -18,6 +18,6 @@ public:
     // Places control inside the bar, at its right end, after the controls added before.
     void AddControl(QWidget* control, int stretch = 0);
 
-private:
+  private:
     QLabel* FText; // owned by the bar
 };

@@ -92,7 +92,9 @@ qint64 TOrvoStream::Write(const void* Buffer, qint64 Count) {
     return Count;
 }
 
-void TOrvoStream::WriteBytes(const QByteArray& Bytes) { Write(Bytes.constData(), Bytes.size()); }
+void TOrvoStream::WriteBytes(const QByteArray& Bytes) {
+    Write(Bytes.constData(), Bytes.size());
+}
 
 qint64 TOrvoStream::CopyFrom(TOrvoStream& Source, qint64 Count) {
     if (Count == 0) {
@@ -168,7 +170,9 @@ quint16 TOrvoStream::ReadWord() {
     return qFromLittleEndian<quint16>(bytes);
 }
 
-void TOrvoStream::WriteByte(quint8 Value) { Write(&Value, 1); }
+void TOrvoStream::WriteByte(quint8 Value) {
+    Write(&Value, 1);
+}
 
 quint8 TOrvoStream::ReadByte() {
     quint8 value;
@@ -177,9 +181,13 @@ quint8 TOrvoStream::ReadByte() {
 }
 
 // The stored byte is the low byte of a 32-bit boolean whose true has all bits set.
-void TOrvoStream::WriteBoolean(bool Value) { WriteByte(Value ? 0xFF : 0x00); }
+void TOrvoStream::WriteBoolean(bool Value) {
+    WriteByte(Value ? 0xFF : 0x00);
+}
 
-bool TOrvoStream::ReadBoolean() { return ReadByte() != 0; }
+bool TOrvoStream::ReadBoolean() {
+    return ReadByte() != 0;
+}
 
 void TOrvoStream::WriteDate(double Value) {
     char bytes[8];
@@ -187,7 +195,9 @@ void TOrvoStream::WriteDate(double Value) {
     Write(bytes, 8);
 }
 
-void TOrvoStream::WriteDate(const QDateTime& Value) { WriteDate(DateTimeToDays(Value)); }
+void TOrvoStream::WriteDate(const QDateTime& Value) {
+    WriteDate(DateTimeToDays(Value));
+}
 
 double TOrvoStream::DateTimeToDays(const QDateTime& Value) {
     const qint64 days = DayZero.daysTo(Value.date());
@@ -282,9 +292,13 @@ void TOrvoStream::ReadPadding(int Bytes) {
     FPosition += Bytes;
 }
 
-void TOrvoStream::WriteCheckPoint() { WriteStringA(CheckPointText); }
+void TOrvoStream::WriteCheckPoint() {
+    WriteStringA(CheckPointText);
+}
 
-bool TOrvoStream::ReadCheckPoint() { return ReadStringA() == CheckPointText; }
+bool TOrvoStream::ReadCheckPoint() {
+    return ReadStringA() == CheckPointText;
+}
 
 quint32 TOrvoStream::RevReadLongword() {
     quint32 value = ReadCardinal();
@@ -292,7 +306,9 @@ quint32 TOrvoStream::RevReadLongword() {
     return value;
 }
 
-quint32 TOrvoStream::ReadRevInt() { return RevReadLongword(); }
+quint32 TOrvoStream::ReadRevInt() {
+    return RevReadLongword();
+}
 
 qint32 TOrvoStream::RevReadLongInt() {
     qint32 value = ReadInteger();
@@ -313,4 +329,6 @@ QString TOrvoStream::AsStringU() const {
     return text;
 }
 
-QByteArray TOrvoStream::AsString() const { return FBuffer; }
+QByteArray TOrvoStream::AsString() const {
+    return FBuffer;
+}

@@ -94,7 +94,7 @@ const QString& LineAt(const QStringList& lines, qsizetype index) {
 
 // Restores the cursor and redrawing however a sort ends.
 class TSortScope {
-public:
+  public:
     explicit TSortScope(TEnhStrGrid& grid) : FGrid(grid) {
         CursorBusy();
         FGrid.BeginUpdate();
@@ -106,7 +106,7 @@ public:
     TSortScope(const TSortScope&) = delete;
     TSortScope& operator=(const TSortScope&) = delete;
 
-private:
+  private:
     TEnhStrGrid& FGrid;
 };
 

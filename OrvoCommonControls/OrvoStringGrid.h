@@ -14,7 +14,7 @@ using TEndEditEvent = std::function<void(QObject* Sender, int ACol, int ARow)>;
 
 class TEnhStrGrid : public TStringGrid {
     Q_OBJECT
-public:
+  public:
     explicit TEnhStrGrid(QWidget* AOwner);
     ~TEnhStrGrid() override;
 
@@ -116,7 +116,7 @@ public:
     // The first line of the column-layout file.
     static const QString LayoutComment;
 
-protected:
+  protected:
     void DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) override;
     void EditorModeChanged() override;
     void FontChanged() override;
@@ -124,7 +124,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void EmptyRow(int ARow);
 
     QString FFileName;

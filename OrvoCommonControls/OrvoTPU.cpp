@@ -21,13 +21,25 @@ void ShowBox(TMessageKind Kind, const QString& Caption, const QString& Text) {
 
 } // namespace
 
-void ShowMsg(const QString& Text) { ShowBox(TMessageKind::Plain, QCoreApplication::applicationName(), Text); }
-void MsgError(const QString& Text) { ShowBox(TMessageKind::Error, QStringLiteral("Error"), Text); }
-void MsgWarning(const QString& Text) { ShowBox(TMessageKind::Warning, QStringLiteral("Warning"), Text); }
-void MsgInfo(const QString& Text) { ShowBox(TMessageKind::Info, QStringLiteral("Info"), Text); }
+void ShowMsg(const QString& Text) {
+    ShowBox(TMessageKind::Plain, QCoreApplication::applicationName(), Text);
+}
+void MsgError(const QString& Text) {
+    ShowBox(TMessageKind::Error, QStringLiteral("Error"), Text);
+}
+void MsgWarning(const QString& Text) {
+    ShowBox(TMessageKind::Warning, QStringLiteral("Warning"), Text);
+}
+void MsgInfo(const QString& Text) {
+    ShowBox(TMessageKind::Info, QStringLiteral("Info"), Text);
+}
 
-QString Int2Str(qint32 Value) { return QString::number(Value); }
-QString Int2Str(qint64 Value) { return QString::number(Value); }
+QString Int2Str(qint32 Value) {
+    return QString::number(Value);
+}
+QString Int2Str(qint64 Value) {
+    return QString::number(Value);
+}
 
 QString FloatToStrDec(quint8 Decimals, double Value) {
     ORVO_ASSERT_MSG(!std::isnan(Value), QStringLiteral("Float number is NAN!"), "OrvoTPU");
@@ -73,7 +85,9 @@ QString ExpandCRLF(const QString& Text) {
     return result;
 }
 
-void ReplaceChar(QString& Text, QChar Find, QChar Replace) { Text.replace(Find, Replace); }
+void ReplaceChar(QString& Text, QChar Find, QChar Replace) {
+    Text.replace(Find, Replace);
+}
 
 QString RemoveSpaces(const QString& Text) {
     QString result = Text;
@@ -88,7 +102,9 @@ QString ReplaceLineBreaks(const QString& Text, const QString& With) {
     return result;
 }
 
-QString ReplicateChar(int Count, QChar Ch) { return Count > 0 ? QString(Count, Ch) : QString(); }
+QString ReplicateChar(int Count, QChar Ch) {
+    return Count > 0 ? QString(Count, Ch) : QString();
+}
 
 QString CopyFromTo(const QString& Text, int From, int To) {
     // Positions outside the text are clipped to it rather than read past its ends.
@@ -115,7 +131,9 @@ int LastPos(const QString& Sub, const QString& Text) {
     return int(Text.size() - Sub.size() + 2 - p);
 }
 
-int Max3(int A, int B, int C) { return std::max({A, B, C}); }
+int Max3(int A, int B, int C) {
+    return std::max({A, B, C});
+}
 
 qint32 RoundHalfUp(double X) {
     const qint32 whole = Checked::Truncate<qint32>(X);
@@ -138,4 +156,8 @@ void SwapBytes32(qint32& Value) {
     Value = static_cast<qint32>(bits);
 }
 
-void ErrorBeep() { QApplication::beep(); }
+void ErrorBeep() {
+    // Without a user interface (a command-line tool, a worker) there is nothing to beep with.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::beep();
+}

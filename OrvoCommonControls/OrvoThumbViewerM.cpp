@@ -35,7 +35,7 @@ int CellsAcross(int extent, int cellSize) {
 
 // Ends the busy cursor however a page assignment ends.
 class TBusyCursor {
-public:
+  public:
     TBusyCursor() { CursorBusy(); }
     ~TBusyCursor() { CursorNotBusy(); }
     TBusyCursor(const TBusyCursor&) = delete;
@@ -128,12 +128,14 @@ void TOrvoThumbs::SetScrollBar(QScrollBar* Value) {
         QObject::disconnect(FScrollConnection);
     FScrollBar = Value;
     if (FScrollBar)
-        FScrollConnection = connect(FScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
+        FScrollConnection =
+            connect(FScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
 }
 
 void TOrvoThumbs::ComputeCellSize() {
     SetDefaultColWidth(Checked::Add(Checked::Mul<qint32>(2, CellSpacing), ThumbWidth));
-    SetDefaultRowHeight(Checked::Add(Checked::Add(Checked::Mul<qint32>(2, CellSpacing), ThumbHeight), TextHeight));
+    SetDefaultRowHeight(
+        Checked::Add(Checked::Add(Checked::Mul<qint32>(2, CellSpacing), ThumbHeight), TextHeight));
 }
 
 void TOrvoThumbs::ComputeCellCount() {
@@ -226,8 +228,9 @@ std::unique_ptr<TBitmap> TOrvoThumbs::LoadThumbnail(const QString& FileName, int
         return nullptr;
     if (Width < 1 || Height < 1)
         throw EOrvoError(QStringLiteral("Invalid thumb size!"));
-    std::unique_ptr<TBitmap> picture = LoadOrigSize ? LoadBitmapFromFile(FileName)
-                                                    : LoadThumbnailBitmap(FileName, Width, Height, ViewerFilter);
+    std::unique_ptr<TBitmap> picture = LoadOrigSize
+                                           ? LoadBitmapFromFile(FileName)
+                                           : LoadThumbnailBitmap(FileName, Width, Height, ViewerFilter);
     if (!picture && Log)
         Log->AddError(QStringLiteral("Cannot load image!\r\n") + FileName);
     return picture;
@@ -332,7 +335,8 @@ void TOrvoThumbs::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawStat
 
     const QString caption = ExtractOnlyName(entry->FileName);
     const int width = canvas.TextWidth(caption);
-    const int tx = width < DefaultColWidth() ? ARect.left() + (DefaultColWidth() - width) / 2 : ARect.left() + 6;
+    const int tx =
+        width < DefaultColWidth() ? ARect.left() + (DefaultColWidth() - width) / 2 : ARect.left() + 6;
     const int bottom = ARect.top() + ARect.height();
     const int ty = bottom - TextHeight - 1;
     canvas.TextRect(QRect(ARect.left(), ty, ARect.width(), bottom - ty), tx, ty, caption);

@@ -22,15 +22,15 @@ class TRichLog;
 
 // One picture file of the viewer. The cells of the grid refer to entries.
 class TThumb : public TGridObject {
-public:
-    QString FileName;              // full path, as given to the viewer
-    std::unique_ptr<TBitmap> BMP;  // none until loaded, and when loading failed
+  public:
+    QString FileName;             // full path, as given to the viewer
+    std::unique_ptr<TBitmap> BMP; // none until loaded, and when loading failed
 };
 using ThumbPtr = TThumb*;
 
 // All entries of the viewer, in order; owns them and their pictures.
 class TThumbList {
-public:
+  public:
     TThumbList() = default;
     ~TThumbList();
     TThumbList(const TThumbList&) = delete;
@@ -50,13 +50,13 @@ public:
     qint32 ViewEnd = -1;   // last index the latest page assignment placed in a cell
     qint32 MaxRamSize = 5242880;
 
-private:
+  private:
     std::vector<std::unique_ptr<TThumb>> FItems;
 };
 
 class TOrvoThumbs : public TEnhStrGrid {
     Q_OBJECT
-public:
+  public:
     // Starts with the settings its window gives it: no fixed rows or columns,
     // no scroll bars of its own, no editing, one selected cell; its font is
     // the application's at 8 points, whose line is 13 pixels high here.
@@ -88,6 +88,8 @@ public:
 
     // Folder loading: entries at once, pictures from a background loader.
     void LoadFolder(const QString& Dir);
+    // The loader of the last LoadFolder, or none.
+    TBkgImgLoader* BkgThread() const { return FBkgThread.get(); }
 
     TNotifyEvent OnScroll;
     std::unique_ptr<TThumbList> ThumbList;
@@ -103,14 +105,14 @@ public:
     // The masks of the picture files that LoadFolder takes.
     static const QString FolderMasks;
 
-protected:
+  protected:
     void DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) override;
     void Resize() override;
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void ComputeCellSize();
     void ScrollBarChange();
     std::unique_ptr<TBitmap> LoadThumbnail(const QString& FileName, int Width, int Height);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <exception>
 #include <memory>
 
 TWinInetObj::TWinInetObj(QObject* Parent) : QThread(Parent) {}
@@ -16,7 +17,8 @@ TWinInetObj::~TWinInetObj() {
 
 void TWinInetObj::SetURL(const QString& Value) {
     // The service answers only the secure scheme today, so "https://" is as good as "http://".
-    if (Value.length() < 5 || !(Value.contains(QLatin1String("http://")) || Value.contains(QLatin1String("https://"))))
+    if (Value.length() < 5 ||
+        !(Value.contains(QLatin1String("http://")) || Value.contains(QLatin1String("https://"))))
         throw EOrvoError(QStringLiteral("Invalid URL address"));
     FUrl = Value;
 }
@@ -33,7 +35,8 @@ void TWinInetObj::Execute() {
                 FOnDownload(this);
         }
     } catch (...) {
-        // Nothing may leave a thread's body; the flags below still tell the waiting side.
+        // Nothing may leave a thread's body: the error waits for the side that reads the result.
+        FFatalException = std::current_exception();
     }
     DownloadEnded = true;
 }
@@ -54,6 +57,8 @@ bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest) {
         // Sleeps until the worker ends, but no longer than the user would notice.
         worker->wait(QDeadlineTimer(10));
     }
+    if (worker->FatalException())
+        std::rethrow_exception(worker->FatalException());
     if (aborted)
         return false;
     Text = QString::fromLatin1(worker->Data());

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 
 #include "CurlSession.h"
@@ -20,7 +21,7 @@ using TDownloadEvent = std::function<void(TWinInetObj* Sender)>;
 // that reading DownloadEnded also makes the body visible).
 class TWinInetObj : public QThread {
     Q_OBJECT
-public:
+  public:
     explicit TWinInetObj(QObject* Parent = nullptr);
     // Asks a running transfer to stop and waits for the worker to finish.
     ~TWinInetObj() override;
@@ -35,23 +36,27 @@ public:
 
     // Asks the transfer in flight to stop; it then ends without DownloadCompleate.
     void Abort() { FSession.Abort(); }
+    // An error raised inside the worker (by OnDownload, or out of memory);
+    // empty when none. Read it once DownloadEnded is true.
+    std::exception_ptr FatalException() const { return FFatalException; }
 
     std::atomic<bool> DownloadCompleate{false};
     std::atomic<bool> DownloadEnded{false};
     QString UserAgent;
 
-protected:
+  protected:
     void run() override { Execute(); }
     // One transfer: an answer counts as read even when it ends early or
     // carries an error status; only no answer at all (or an abort) leaves
     // DownloadCompleate false.
     void Execute();
 
-private:
+  private:
     QString FUrl;
     QByteArray FData;
     TDownloadEvent FOnDownload;
     TCurlSession FSession;
+    std::exception_ptr FFatalException;
 };
 
 // Reads URL on a worker thread while the calling thread keeps processing its
@@ -60,5 +65,6 @@ private:
 // the bytes back unchanged. The result says whether the read completed. When
 // AbortRequest is given and becomes true during the wait (set by a handler),
 // the transfer is stopped and the result is false with empty Text.
-// Raises "Invalid URL address" for a URL that SetURL refuses.
+// Raises "Invalid URL address" for a URL that SetURL refuses, and passes on an
+// error raised inside the worker.
 bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest = nullptr);

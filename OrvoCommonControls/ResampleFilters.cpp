@@ -169,14 +169,62 @@ TScratch<T> AllocScratch(size_t count) {
     return TScratch<T>(p);
 }
 
+// A scratch area that keeps its memory for the next call: the viewer and the
+// background loader resample picture after picture of about the same size, and
+// fresh multi-megabyte blocks would cost a page fault per 4 KiB every time.
+class TScratchArea {
+public:
+    uchar* Reserve(size_t bytes) {
+        if (bytes > FCapacity) {
+            FMemory.reset();
+            FCapacity = 0;
+            FMemory = AllocScratch<uchar>(bytes);
+            FCapacity = bytes;
+        }
+        return FMemory.get();
+    }
+    void Release() {
+        FMemory.reset();
+        FCapacity = 0;
+    }
+    size_t Capacity() const { return FCapacity; }
+
+private:
+    TScratch<uchar> FMemory;
+    size_t FCapacity = 0;
+};
+
+struct TThreadScratch {
+    TScratchArea Work, Block, OutRow;
+};
+thread_local TThreadScratch ThreadScratch;
+
+// Memory beyond this is given back after the call rather than kept for the next.
+constexpr size_t KeptScratchBytes = 64 * 1024 * 1024;
+
+// Trims the thread's scratch areas when a call ends, also when it raised.
+struct TScratchLease {
+    TScratchLease() = default;
+    TScratchLease(const TScratchLease&) = delete;
+    TScratchLease& operator=(const TScratchLease&) = delete;
+    ~TScratchLease() {
+        for (TScratchArea* area : {&ThreadScratch.Work, &ThreadScratch.Block, &ThreadScratch.OutRow})
+            if (area->Capacity() > KeptScratchBytes)
+                area->Release();
+    }
+};
+
 // The horizontal pass filters BlockRows source rows at once. They are first
-// widened to floats, one pixel to four lanes (blue, green, red, 0), the rows of
-// one source column side by side: pixel x of row r sits at
-// block[x * BlockFloats + r * 4]. One contributor then costs one broadcast
-// weight and a few whole-vector multiply-adds, and every lane still adds its
-// products one contributor at a time, in list order, as the plain sum does.
+// interleaved, the rows of one source column side by side and each pixel
+// padded to four bytes (blue, green, red, 0): pixel x of row r sits at
+// block[x * BlockBytes + r * 4]. One contributor then costs one broadcast weight
+// and a few whole-vector widen-multiply-adds over all rows and channels, and
+// every lane still adds its products one contributor at a time, in list order,
+// as the plain sum does. Widening to floats only when a contributor uses a pixel
+// keeps the block a quarter of the size of a float copy, which matters more
+// than the repeated widening.
 constexpr int BlockRows = 8;
-constexpr int BlockFloats = BlockRows * 4;
+constexpr int BlockBytes = BlockRows * 4;
 
 // The work picture keeps one spare byte after each row (the passes store four
 // bytes for a three-byte pixel) and rows a multiple of 32 bytes long.
@@ -189,18 +237,22 @@ struct TPassInput {
     const TContributors* Vertical;
     uchar* Work;       // SH rows of WorkStride(DW) bytes
     size_t Stride;
-    float* Block;      // SW * BlockFloats floats
+    uchar* Block;      // SW * BlockBytes bytes
     uchar* OutRow;     // Stride bytes
 };
 
 // ---------------------------------------------------------------- SSE2 -----
 
-void ConvertBlockSse2(const uchar* const* rows, int width, float* block) {
+void ConvertBlockSse2(const uchar* const* rows, int width, uchar* block) {
     for (int r = 0; r < BlockRows; ++r) {
         const uchar* p = rows[r];
-        float* out = block + r * 4;
-        for (int x = 0; x < width; ++x, p += 3, out += BlockFloats)
-            _mm_store_ps(out, _mm_setr_ps(float(p[0]), float(p[1]), float(p[2]), 0.0f));
+        uchar* out = block + r * 4;
+        for (int x = 0; x < width; ++x, p += 3, out += BlockBytes) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out[3] = 0;
+        }
     }
 }
 
@@ -210,6 +262,7 @@ __m128i RoundClamp(__m128 sum) {
 }
 
 void HorizontalSse2(const TPassInput& in) {
+    const __m128i zero = _mm_setzero_si128();
     const uchar* rows[BlockRows];
     for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
         // A last block with fewer rows repeats its last row and drops the extra results.
@@ -224,9 +277,17 @@ void HorizontalSse2(const TPassInput& in) {
                 v = _mm_setzero_ps();
             for (int k = 0; k < c.Count; ++k) {
                 const __m128 w = _mm_set1_ps(c.List[k].Weight);
-                const float* p = in.Block + size_t(c.List[k].Pixel) * BlockFloats;
-                for (int r = 0; r < BlockRows; ++r)
-                    s[r] = _mm_add_ps(s[r], _mm_mul_ps(w, _mm_load_ps(p + r * 4)));
+                const uchar* p = in.Block + size_t(c.List[k].Pixel) * BlockBytes;
+                for (int half = 0; half < 2; ++half) {
+                    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(p + half * 16));
+                    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+                    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+                    __m128* q = s + half * 4;
+                    q[0] = _mm_add_ps(q[0], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
+                    q[1] = _mm_add_ps(q[1], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
+                    q[2] = _mm_add_ps(q[2], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
+                    q[3] = _mm_add_ps(q[3], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
+                }
             }
             for (int r = 0; r < blockRows; ++r) {
                 const __m128i v = RoundClamp(s[r]);
@@ -264,31 +325,41 @@ void VerticalSse2(const TPassInput& in, TBitmap& target) {
 
 // ---------------------------------------------------------------- AVX2 -----
 
-__attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, float* block) {
+// Four pixels of three bytes into four dwords, the fourth byte of each 0.
+__attribute__((target("avx2"))) inline __m128i SpreadPixelsAvx2(const uchar* p, __m128i spread) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+}
+
+__attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, uchar* block) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    for (int r = 0; r < BlockRows; r += 2) {
-        const uchar* a = rows[r];
-        const uchar* b = rows[r + 1];
-        float* out = block + r * 4;
+    for (int r = 0; r < BlockRows; r += 4) {
+        const uchar* p0 = rows[r];
+        const uchar* p1 = rows[r + 1];
+        const uchar* p2 = rows[r + 2];
+        const uchar* p3 = rows[r + 3];
+        uchar* out = block + r * 4;
         int x = 0;
         // Each load takes 16 bytes for 4 pixels; stop while it still ends inside the row.
         for (; x + 6 <= width; x += 4) {
-            const __m128i pa = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * x)), spread);
-            const __m128i pb = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * x)), spread);
-            const __m128i lo = _mm_unpacklo_epi32(pa, pb); // pixels x and x + 1 of both rows
-            const __m128i hi = _mm_unpackhi_epi32(pa, pb); // pixels x + 2 and x + 3
-            float* o = out + size_t(x) * BlockFloats;
-            _mm256_store_ps(o, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo)));
-            _mm256_store_ps(o + BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8))));
-            _mm256_store_ps(o + 2 * BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi)));
-            _mm256_store_ps(o + 3 * BlockFloats, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8))));
+            const __m128i a = SpreadPixelsAvx2(p0 + 3 * x, spread), b = SpreadPixelsAvx2(p1 + 3 * x, spread);
+            const __m128i c = SpreadPixelsAvx2(p2 + 3 * x, spread), d = SpreadPixelsAvx2(p3 + 3 * x, spread);
+            const __m128i ab01 = _mm_unpacklo_epi32(a, b), ab23 = _mm_unpackhi_epi32(a, b);
+            const __m128i cd01 = _mm_unpacklo_epi32(c, d), cd23 = _mm_unpackhi_epi32(c, d);
+            uchar* o = out + size_t(x) * BlockBytes;
+            _mm_store_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(ab01, cd01));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + BlockBytes), _mm_unpackhi_epi64(ab01, cd01));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + 2 * BlockBytes), _mm_unpacklo_epi64(ab23, cd23));
+            _mm_store_si128(reinterpret_cast<__m128i*>(o + 3 * BlockBytes), _mm_unpackhi_epi64(ab23, cd23));
         }
-        for (; x < width; ++x) {
-            const uchar* pa = a + 3 * x;
-            const uchar* pb = b + 3 * x;
-            _mm256_store_ps(out + size_t(x) * BlockFloats,
-                            _mm256_setr_ps(pa[0], pa[1], pa[2], 0.0f, pb[0], pb[1], pb[2], 0.0f));
-        }
+        for (; x < width; ++x)
+            for (int k = 0; k < 4; ++k) {
+                uchar* o = out + size_t(x) * BlockBytes + k * 4;
+                const uchar* p = rows[r + k] + 3 * x;
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+                o[3] = 0;
+            }
     }
 }
 
@@ -297,10 +368,17 @@ __attribute__((target("avx2"))) inline __m256i RoundClampAvx2(__m256 sum) {
     return _mm256_cvtps_epi32(clamped);
 }
 
+__attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+}
+
+// One vector holds the same channel of the eight rows of a block: the pixel
+// dwords of a source column, shifted and masked to one byte each. No lane is
+// spent on the padding byte, and the shifts run on more ports than widening
+// shuffles would.
 __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in) {
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
     const uchar* rows[BlockRows];
-    // After the two packs the dwords hold rows 0 2 4 6 1 3 5 7.
-    static constexpr int RowOfDword[BlockRows] = {0, 2, 4, 6, 1, 3, 5, 7};
     alignas(32) quint32 packed[BlockRows];
     for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
         // A last block with fewer rows repeats its last row and drops the extra results.
@@ -310,29 +388,27 @@ __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in) {
         const int blockRows = std::min(BlockRows, in.SH - y0);
         for (int i = 0; i < in.DW; ++i) {
             const TContributorList c = (*in.Horizontal)[i];
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            __m256 blue = _mm256_setzero_ps(), green = blue, red = blue;
             for (int k = 0; k < c.Count; ++k) {
                 const __m256 w = _mm256_set1_ps(c.List[k].Weight);
-                const float* p = in.Block + size_t(c.List[k].Pixel) * BlockFloats;
-                s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_load_ps(p)));
-                s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_load_ps(p + 8)));
-                s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_load_ps(p + 16)));
-                s3 = _mm256_add_ps(s3, _mm256_mul_ps(w, _mm256_load_ps(p + 24)));
+                const __m256i pixels =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
+                const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byteMask));
+                const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask));
+                const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 16)); // the padding byte is 0
+                blue = _mm256_add_ps(blue, _mm256_mul_ps(w, b));
+                green = _mm256_add_ps(green, _mm256_mul_ps(w, g));
+                red = _mm256_add_ps(red, _mm256_mul_ps(w, r));
             }
-            const __m256i bytes =
-                _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
-                                    _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bytes);
+            const __m256i bgr = _mm256_or_si256(
+                _mm256_or_si256(RoundClampAvx2(blue), _mm256_slli_epi32(RoundClampAvx2(green), 8)),
+                _mm256_slli_epi32(RoundClampAvx2(red), 16));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bgr);
             uchar* out = in.Work + size_t(y0) * in.Stride + size_t(i) * 3;
-            for (int d = 0; d < BlockRows; ++d)
-                if (RowOfDword[d] < blockRows)
-                    std::memcpy(out + size_t(RowOfDword[d]) * in.Stride, &packed[d], 4);
+            for (int r = 0; r < blockRows; ++r)
+                std::memcpy(out + size_t(r) * in.Stride, &packed[r], 4);
         }
     }
-}
-
-__attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
 }
 
 __attribute__((target("avx2"))) void VerticalAvx2(const TPassInput& in, TBitmap& target) {
@@ -402,12 +478,10 @@ void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float S
         in.Horizontal = &horizontal;
         in.Vertical = &vertical;
         in.Stride = WorkStride(in.DW);
-        const TScratch<uchar> work = AllocScratch<uchar>(size_t(in.SH) * in.Stride);
-        const TScratch<float> block = AllocScratch<float>(size_t(in.SW) * BlockFloats);
-        const TScratch<uchar> outRow = AllocScratch<uchar>(in.Stride);
-        in.Work = work.get();
-        in.Block = block.get();
-        in.OutRow = outRow.get();
+        const TScratchLease scratch;
+        in.Work = ThreadScratch.Work.Reserve(size_t(in.SH) * in.Stride);
+        in.Block = ThreadScratch.Block.Reserve(size_t(in.SW) * BlockBytes);
+        in.OutRow = ThreadScratch.OutRow.Reserve(in.Stride);
         // The spare bytes at the end of the work rows are read by the vertical pass.
         for (int y = 0; y < in.SH; ++y)
             std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0, in.Stride - size_t(in.DW) * 3);

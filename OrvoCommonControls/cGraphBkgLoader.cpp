@@ -8,6 +8,10 @@
 #include <QMutexLocker>
 #include <QWidget>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* UnitName = "cGraphBkgLoader";
@@ -15,7 +19,7 @@ constexpr const char* UnitName = "cGraphBkgLoader";
 std::atomic<quint64> NextLoaderId{1};
 
 class TSyncEvent : public QEvent {
-public:
+  public:
     static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 2);
     TSyncEvent() : QEvent(EventType) {}
 };
@@ -25,7 +29,7 @@ public:
 // Lives on the window thread and runs the worker's Synchronize step when the
 // event loop gets to it.
 class TBkgImgLoader::TSyncTarget : public QObject {
-public:
+  public:
     explicit TSyncTarget(TBkgImgLoader& loader) : FLoader(loader) {}
     bool event(QEvent* event) override {
         if (event->type() == TSyncEvent::EventType) {
@@ -35,7 +39,7 @@ public:
         return QObject::event(event);
     }
 
-private:
+  private:
     TBkgImgLoader& FLoader;
 };
 
@@ -53,7 +57,28 @@ TBkgImgLoader::~TBkgImgLoader() {
 
 void TBkgImgLoader::Start(QThread::Priority priority) {
     FStarted = true;
+    FPriority = priority;
     start(priority);
+}
+
+void TBkgImgLoader::LowerOwnPriority() {
+    // Under the default Linux scheduler QThread priorities have no effect; the
+    // thread's nice value is what lets the window thread go first.
+    int niceness = 0;
+    switch (FPriority) {
+    case QThread::IdlePriority:
+        niceness = 19;
+        break;
+    case QThread::LowestPriority:
+        niceness = 10;
+        break;
+    case QThread::LowPriority:
+        niceness = 5;
+        break;
+    default:
+        return;
+    }
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
 }
 
 void TBkgImgLoader::Terminate() {
@@ -89,6 +114,7 @@ TReadyThumb TBkgImgLoader::PopPicture() {
 }
 
 void TBkgImgLoader::run() {
+    LowerOwnPriority();
     FException = nullptr;
     try {
         ORVO_ASSERT(FileList != nullptr, UnitName);

@@ -24,7 +24,7 @@
 // released. It names the loader that posted it, so that a notification left
 // over from a replaced loader can be told apart.
 class TThumbnailReadyEvent : public QEvent {
-public:
+  public:
     // The event type stands for the window message WM_APP + 1.
     static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 1);
     explicit TThumbnailReadyEvent(quint64 loaderId) : QEvent(EventType), LoaderId(loaderId) {}
@@ -41,7 +41,7 @@ struct TReadyThumb {
 
 class TBkgImgLoader : public QThread {
     Q_OBJECT
-public:
+  public:
     // Created suspended: configure, then Start. AWndHandle receives the
     // notifications and must outlive the loader.
     explicit TBkgImgLoader(QObject* AWndHandle);
@@ -68,9 +68,9 @@ public:
     // An exception that escaped the body (the missing file list), kept for the owner.
     std::exception_ptr FatalException() const { return FFatalException; }
 
-protected:
+  protected:
     void run() override; // the body (Execute)
-    void MakeThumbnail(int Index, const QString& FileName);
+    virtual void MakeThumbnail(int Index, const QString& FileName);
     void PushPicture(std::unique_ptr<TBitmap> Picture, int Index, const QString& FileName);
     // On the worker, inside the body's exception handling.
     virtual void ReportFailure(std::exception_ptr Failure);
@@ -79,9 +79,10 @@ protected:
     // Runs Step on the window thread and waits for it.
     void Synchronize(const std::function<void()>& Step);
 
-private:
+  private:
     class TSyncTarget;
     bool ServeSynchronize();
+    void LowerOwnPriority();
 
     QObject* FWndHandle;
     const quint64 FId;
@@ -91,6 +92,7 @@ private:
     std::exception_ptr FFatalException;
     std::atomic<bool> FTerminated{false};
     bool FStarted = false;
+    QThread::Priority FPriority = QThread::InheritPriority;
 
     // Synchronize: one request at a time, handed to the window thread.
     QMutex FSyncLock;

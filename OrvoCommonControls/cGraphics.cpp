@@ -5,14 +5,8 @@
 #include "OrvoExceptions.h"
 #include "OrvoTPU.h"
 #include "PictureFormats.h"
-#if __has_include("ResampleFilters.h")
 #include "ResampleFilters.h"
-#define HAVE_RESAMPLER 1
-#endif
-#if __has_include("cGraphsKX1.h")
 #include "cGraphsKX1.h"
-#define HAVE_KX1 1
-#endif
 
 #include <QFile>
 #include <QImage>
@@ -20,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/mman.h>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
@@ -29,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -64,8 +60,34 @@ QByteArray ReadWholeFile(const QString& fileName) {
 
 // Pixels are written by the decoders, so the picture is not cleared first: pages
 // of a large picture are only touched as rows arrive.
+// Large pictures sit in memory the kernel may back with huge pages: a 4000 x 3000
+// photo then costs a few dozen page faults instead of nine thousand.
+constexpr size_t HugePage = 2 * 1024 * 1024;
+
+void FreePicture(void* data) {
+    std::free(data);
+}
+
+QImage NewPictureMemory(int width, int height, QImage::Format format) {
+    const int bitsPerPixel = format == QImage::Format_Indexed8 ? 8
+                             : format == QImage::Format_BGR888 ? 24
+                                                               : 32;
+    const qsizetype bytesPerLine = (qsizetype(width) * bitsPerPixel + 31) / 32 * 4;
+    const size_t size = size_t(bytesPerLine) * size_t(height);
+    if (size < 4 * HugePage)
+        return QImage(width, height, format);
+    void* data = nullptr;
+    if (posix_memalign(&data, HugePage, (size + HugePage - 1) / HugePage * HugePage) != 0)
+        return QImage();
+    madvise(data, size, MADV_HUGEPAGE);
+    QImage image(static_cast<uchar*>(data), width, height, bytesPerLine, format, FreePicture, data);
+    if (image.isNull())
+        std::free(data);
+    return image;
+}
+
 QImage NewPicture(int width, int height, QImage::Format format) {
-    QImage image(width, height, format);
+    QImage image = NewPictureMemory(width, height, format);
     if (image.isNull())
         throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
     if (format == QImage::Format_Indexed8)
@@ -78,8 +100,9 @@ QString UpperExtension(const QString& fileName) {
     for (QChar& ch : upper)
         if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
             ch = QChar(ch.unicode() - 'a' + 'A');
-    const qsizetype separator = std::max({upper.lastIndexOf(QLatin1Char('/')), upper.lastIndexOf(QLatin1Char('\\')),
-                                          upper.lastIndexOf(QLatin1Char(':'))});
+    const qsizetype separator =
+        std::max({upper.lastIndexOf(QLatin1Char('/')), upper.lastIndexOf(QLatin1Char('\\')),
+                  upper.lastIndexOf(QLatin1Char(':'))});
     const qsizetype dot = upper.lastIndexOf(QLatin1Char('.'));
     return dot > separator ? upper.mid(dot) : QString();
 }
@@ -102,16 +125,17 @@ void JpegErrorExit(j_common_ptr info) {
     std::longjmp(manager->Jump, 1);
 }
 
-// Warnings are the decoder's way of going on with damaged data. Running out of
-// data is the one we refuse: libjpeg would paint the rest grey, and a few
-// bytes announcing a huge picture would then fill gigabytes.
+// Warnings are the decoder's way of going on with damaged data. Data that ends
+// before the picture does (the file ends, or its end marker comes too early) is
+// the one we refuse: libjpeg would paint the rest grey, and a few bytes that
+// announce a huge picture would then fill hundreds of megabytes.
 void JpegEmitMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         JpegErrorExit(info);
 }
 
 class TJpegDecompressor {
-public:
+  public:
     TJpegDecompressor() {
         std::memset(&FInfo, 0, sizeof FInfo);
         std::memset(&FError, 0, sizeof FError);
@@ -148,7 +172,7 @@ public:
         return read;
     }
 
-private:
+  private:
     [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FError.Message)); }
 
     static bool Create(jpeg_decompress_struct* info, TJpegErrorManager* error) {
@@ -240,7 +264,8 @@ QImage DecodeJpegImage(const uchar* data, size_t size) {
         const int first = int(info.output_scanline);
         const int count = std::min(BatchRows, height - first);
         for (int i = 0; i < count; ++i)
-            rows[size_t(i)] = cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : image.scanLine(first + i);
+            rows[size_t(i)] =
+                cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : image.scanLine(first + i);
         const int read = int(decoder.ReadScanlines(rows.data(), JDIMENSION(count)));
         if (cmyk)
             for (int i = 0; i < read; ++i)
@@ -285,7 +310,8 @@ struct TPngContext {
 
 void PngError(png_structp png, png_const_charp message) {
     auto* context = static_cast<TPngContext*>(png_get_error_ptr(png));
-    std::snprintf(context->Message, sizeof context->Message, "%s", message != nullptr ? message : "PNG error");
+    std::snprintf(context->Message, sizeof context->Message, "%s",
+                  message != nullptr ? message : "PNG error");
     std::longjmp(context->Jump, 1);
 }
 
@@ -302,7 +328,7 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
 // The PNG image object: reads a file's header, reports its size and turns the
 // picture into a bitmap.
 class TPNGObject {
-public:
+  public:
     TPNGObject() {
         std::memset(&FContext, 0, sizeof FContext);
         FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &FContext, PngError, PngWarning);
@@ -335,8 +361,8 @@ public:
     std::unique_ptr<TBitmap> ToBitmap() {
         const int colorType = png_get_color_type(FPng, FInfo);
         const int bitDepth = png_get_bit_depth(FPng, FInfo);
-        const bool transparency = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                                  png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
+        const bool transparency =
+            (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
         QImage::Format format = QImage::Format_BGR888;
         QList<QRgb> palette;
         if (!Transform(FPng, FInfo, &FContext, colorType, bitDepth, transparency))
@@ -351,7 +377,9 @@ public:
 
         const int width = int(Width());
         const int height = int(Height());
-        const size_t pixelBytes = format == QImage::Format_Indexed8 ? 1 : format == QImage::Format_BGR888 ? 3 : 4;
+        const size_t pixelBytes = format == QImage::Format_Indexed8 ? 1
+                                  : format == QImage::Format_BGR888 ? 3
+                                                                    : 4;
         if (png_get_rowbytes(FPng, FInfo) != size_t(width) * pixelBytes)
             throw EOrvoError(QStringLiteral("Unexpected PNG row layout"));
 
@@ -366,7 +394,7 @@ public:
         return std::make_unique<TBitmap>(image);
     }
 
-private:
+  private:
     [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FContext.Message)); }
 
     // Every index of a palette picture must name a colour, also in a damaged file.
@@ -457,7 +485,8 @@ struct TGifCloser {
 
 [[noreturn]] void GifFail(int error) {
     const char* text = GifErrorString(error);
-    throw EOrvoError(QStringLiteral("GIF error: %1").arg(QString::fromLatin1(text != nullptr ? text : "unknown")));
+    throw EOrvoError(
+        QStringLiteral("GIF error: %1").arg(QString::fromLatin1(text != nullptr ? text : "unknown")));
 }
 
 // Pixels that the first frame leaves transparent or does not cover have no
@@ -514,7 +543,8 @@ std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
         if (transparentIndex >= 0 && transparentIndex < 256)
             colors[size_t(transparentIndex)] = qRgba(0, 0, 0, 0);
 
-        const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
+        const bool covers =
+            frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
         const bool alpha = transparentIndex != NO_TRANSPARENT_COLOR || !covers;
         QImage image = NewPicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
         if (!covers)
@@ -564,9 +594,38 @@ std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
 }
 
 // ---------------------------------------------------------------------------
+// BMP is read by the bitmap itself, which makes the best of a file that ends
+// early. An uncompressed file announces exactly how many bytes its rows take,
+// so one that is shorter is refused here.
 
-template <class TLoader>
-std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
+quint32 LittleEndian32(const QByteArray& bytes, int at) {
+    return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+           quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+}
+
+void CheckBmpLength(const QByteArray& bytes) {
+    constexpr int FileHeader = 14;
+    if (bytes.size() < FileHeader + 16)
+        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
+    const quint32 infoSize = LittleEndian32(bytes, FileHeader);
+    if (infoSize < 40 || bytes.size() < FileHeader + 40)
+        return; // the old core header: left to the reader
+    const qint64 width = qint32(LittleEndian32(bytes, FileHeader + 4));
+    const qint64 height = qint32(LittleEndian32(bytes, FileHeader + 8));
+    const int bitCount = uchar(bytes[FileHeader + 14]) | uchar(bytes[FileHeader + 15]) << 8;
+    const quint32 compression = LittleEndian32(bytes, FileHeader + 16);
+    constexpr quint32 Rgb = 0, BitFields = 3;
+    if ((compression != Rgb && compression != BitFields) || width <= 0 || bitCount == 0)
+        return;
+    const qint64 rowBytes = (width * bitCount + 31) / 32 * 4;
+    const qint64 needed = qint64(LittleEndian32(bytes, 10)) + rowBytes * (height < 0 ? -height : height);
+    if (bytes.size() < needed)
+        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
+}
+
+// ---------------------------------------------------------------------------
+
+template <class TLoader> std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
     try {
         return assign();
     } catch (...) {
@@ -576,16 +635,16 @@ std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
 
 std::unique_ptr<TBitmap> LoadPlainJpegFile(const QString& fileName) {
     const QByteArray bytes = ReadWholeFile(fileName);
-    return std::make_unique<TBitmap>(DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()),
-                                                     size_t(bytes.size())));
+    return std::make_unique<TBitmap>(
+        DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
 }
 
 // The picture object opens these by extension (the preview); the plain JPEG
 // class reads no metadata.
 const TPictureFormatRegistration JpegFormat({QStringLiteral("jpeg"), QStringLiteral("jpg")},
                                             QStringLiteral("JPEG Image File"), LoadPlainJpegFile);
-const TPictureFormatRegistration PngFormat({QStringLiteral("PNG")}, QStringLiteral("Portable Network Graphics"),
-                                           LoadPngFile);
+const TPictureFormatRegistration PngFormat({QStringLiteral("PNG")},
+                                           QStringLiteral("Portable Network Graphics"), LoadPngFile);
 const TPictureFormatRegistration GifFormat({QStringLiteral("GIF")}, QStringLiteral("GIF Image"), LoadGifFile);
 
 } // namespace
@@ -626,7 +685,9 @@ bool IsJpeg2000FileName(const QString& FileName) {
            extension == QLatin1String(".JP2");
 }
 
-bool IsKx1FileName(const QString& FileName) { return UpperExtension(FileName) == QLatin1String(".KX1"); }
+bool IsKx1FileName(const QString& FileName) {
+    return UpperExtension(FileName) == QLatin1String(".KX1");
+}
 
 TImageFileFormat DetectImageFormat(const QString& FileName) {
     if (IsJpeg2000FileName(FileName))
@@ -653,9 +714,11 @@ TImageFileFormat DetectImageFormat(const QString& FileName) {
 }
 
 std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
+    const QByteArray bytes = ReadWholeFile(FileName);
     return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        CheckBmpLength(bytes);
         auto bitmap = std::make_unique<TBitmap>();
-        bitmap->LoadFromBmpFile(FileName);
+        bitmap->LoadFromBmp(bytes);
         if (bitmap->Width() < 1 || bitmap->Height() < 1)
             return nullptr;
         return bitmap;
@@ -704,11 +767,7 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
         case iffJpeg2000:
             return LoadJpeg2000File(FileName);
         case iffKx1:
-#ifdef HAVE_KX1
             return LoadKx1File(FileName);
-#else
-            break;
-#endif
         case iffUnknown:
             break;
         }
@@ -741,26 +800,20 @@ std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWid
 
 std::unique_ptr<TBitmap> ResizeBitmap(TBitmap& Source, int NewWidth, int NewHeight, int FilterIndex) {
     try {
-#ifdef HAVE_RESAMPLER
         if (FilterIndex < 0 || FilterIndex >= ResampleFilterCount)
-#else
-        if (FilterIndex < 0 || FilterIndex > 6)
-#endif
             throw ERangeError();
         auto target = std::make_unique<TBitmap>();
         target->SetPixelFormat(TPixelFormat::pf24bit);
         target->SetHeight(NewHeight);
         target->SetWidth(NewWidth);
-#ifdef HAVE_RESAMPLER
-        const auto& filter = ResampleFilters[FilterIndex];
+        const TResampleFilter& filter = ResampleFilters[size_t(FilterIndex)];
         StretchBitmap(Source, *target, filter.Kernel, filter.Support);
-#else
-        (void)Source;
-#endif
         return target;
     } catch (...) {
         return nullptr;
     }
 }
 
-qint32 GetBitmapStreamSize(const TBitmap& Bitmap) { return Checked::Cast<qint32>(Bitmap.BmpStreamSize()); }
+qint32 GetBitmapStreamSize(const TBitmap& Bitmap) {
+    return Checked::Cast<qint32>(Bitmap.BmpStreamSize());
+}

@@ -26,7 +26,7 @@ enum TImageFileFormat {
 
 // A bitmap decoded from a JPEG file, carrying the file's EXIF block.
 class TOrvoBitmap : public TBitmap {
-public:
+  public:
     TOrvoBitmap();
     explicit TOrvoBitmap(const QImage& image);
     ~TOrvoBitmap() override;

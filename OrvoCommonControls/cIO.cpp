@@ -4,6 +4,7 @@
 #include "OrvoTPU.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QDirIterator>
@@ -21,11 +22,17 @@ namespace {
 const QChar Delimiter = QLatin1Char('/');
 
 // Everything up to and including the last "/"; empty when there is none.
-QString ParentPart(const QString& Path) { return Path.left(Path.lastIndexOf(Delimiter) + 1); }
+QString ParentPart(const QString& Path) {
+    return Path.left(Path.lastIndexOf(Delimiter) + 1);
+}
 
-QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(Delimiter) + 1); }
+QString NamePart(const QString& Path) {
+    return Path.mid(Path.lastIndexOf(Delimiter) + 1);
+}
 
-std::filesystem::path NativePath(const QString& Path) { return std::filesystem::path(QFile::encodeName(Path).toStdString()); }
+std::filesystem::path NativePath(const QString& Path) {
+    return std::filesystem::path(QFile::encodeName(Path).toStdString());
+}
 
 bool CreateFolderTree(const QString& Path) {
     if (Path.isEmpty())
@@ -91,8 +98,13 @@ void ListFiles(const QString& Folder, const QStringList& MaskArray, QStringList&
     }
 }
 
+// The clipboard and the cursor exist only in a program with a user interface.
+bool HasGui() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 void DefaultClipboardWriter(const QString& Text) {
-    if (!qGuiApp)
+    if (!HasGui())
         throw EOrvoError(QStringLiteral("No clipboard available"));
     QGuiApplication::clipboard()->setText(Text);
 }
@@ -133,9 +145,10 @@ int ForceFolder(const QString& Path) {
 int ForceFolderMsg(const QString& Path) {
     const int result = ForceFolder(Path);
     if (result == -1)
-        MsgError(QStringLiteral("Cannot create folder: ") + Path +
-                 QStringLiteral("\r\nProbably you are trying to write to a folder to which you don't have write "
-                                "permissions, or, the folder you want to create is invalid."));
+        MsgError(
+            QStringLiteral("Cannot create folder: ") + Path +
+            QStringLiteral("\r\nProbably you are trying to write to a folder to which you don't have write "
+                           "permissions, or, the folder you want to create is invalid."));
     return result;
 }
 
@@ -225,9 +238,10 @@ bool StringToFile(const QString& FileName, const QByteArray& Data, bool Overwrit
         replace ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
     if (!file.open(mode)) {
         if (ShowErrors)
-            MsgError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()) +
-                     QStringLiteral("\r\nFile may be read-only, hidden or locked by other programs.\r\n"
-                                    "Some antivirus programs are also known to be the reason for this error."));
+            MsgError(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()) +
+                QStringLiteral("\r\nFile may be read-only, hidden or locked by other programs.\r\n"
+                               "Some antivirus programs are also known to be the reason for this error."));
         return false;
     }
     const qint64 written = file.write(Data);
@@ -293,7 +307,9 @@ std::unique_ptr<QStringList> ListFilesOf(const QString& Folder, const QString& M
     return result;
 }
 
-QString AppDataFolder(const QString& AppName) { return Trail(Trail(SpecialFolder(CSIDL_APPDATA)) + AppName); }
+QString AppDataFolder(const QString& AppName) {
+    return Trail(Trail(SpecialFolder(CSIDL_APPDATA)) + AppName);
+}
 
 QString AppDataFolderForced(const QString& AppName) {
     const QString folder = AppDataFolder(AppName);
@@ -302,7 +318,9 @@ QString AppDataFolderForced(const QString& AppName) {
     return folder;
 }
 
-QString GetIniFile(const QString& AppName) { return AppDataFolderForced(AppName) + AppName + QStringLiteral(".ini"); }
+QString GetIniFile(const QString& AppName) {
+    return AppDataFolderForced(AppName) + AppName + QStringLiteral(".ini");
+}
 
 QString SpecialFolder(int CSIDL) {
     QStandardPaths::StandardLocation location;
@@ -323,10 +341,12 @@ QString SpecialFolder(int CSIDL) {
     return path.isEmpty() ? QString() : Trail(path);
 }
 
-QString DesktopFolder() { return Trail(SpecialFolder(CSIDL_DESKTOPDIRECTORY)); }
+QString DesktopFolder() {
+    return Trail(SpecialFolder(CSIDL_DESKTOPDIRECTORY));
+}
 
 void CursorBusy() {
-    if (!qGuiApp)
+    if (!HasGui())
         return;
     if (QGuiApplication::overrideCursor())
         QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
@@ -335,7 +355,7 @@ void CursorBusy() {
 }
 
 void CursorNotBusy() {
-    if (!qGuiApp)
+    if (!HasGui())
         return;
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();

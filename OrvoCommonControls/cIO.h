@@ -56,9 +56,9 @@ std::unique_ptr<QStringList> ListFilesOf(const QString& Folder, const QString& M
                                          bool Recursive);
 
 // Special folder numbers understood by SpecialFolder.
-constexpr int CSIDL_PERSONAL = 5;           // documents
-constexpr int CSIDL_DESKTOPDIRECTORY = 16;  // desktop
-constexpr int CSIDL_APPDATA = 26;           // per-user application data (XDG data home)
+constexpr int CSIDL_PERSONAL = 5;          // documents
+constexpr int CSIDL_DESKTOPDIRECTORY = 16; // desktop
+constexpr int CSIDL_APPDATA = 26;          // per-user application data (XDG data home)
 
 // The per-user data folder of AppName, trailed.
 QString AppDataFolder(const QString& AppName);

@@ -42,10 +42,18 @@ struct TChannelInfo {
 // decoded samples (32 bits each) would need more than 1 GiB are refused.
 constexpr quint64 MaxDecodedSamples = quint64(1) << 28;
 
-QString MessageUnknownType() { return QStringLiteral("Unknown JPEG 2000 file type"); }
-QString MessageDecodingFailed() { return QStringLiteral("JPEG 2000 image decoding failed"); }
-QString MessageEncodingFailed() { return QStringLiteral("JPEG 2000 image encoding failed"); }
-QString MessageCreateFailed() { return QStringLiteral("Failed to create JPEG 2000 image struct for saving"); }
+QString MessageUnknownType() {
+    return QStringLiteral("Unknown JPEG 2000 file type");
+}
+QString MessageDecodingFailed() {
+    return QStringLiteral("JPEG 2000 image decoding failed");
+}
+QString MessageEncodingFailed() {
+    return QStringLiteral("JPEG 2000 image encoding failed");
+}
+QString MessageCreateFailed() {
+    return QStringLiteral("Failed to create JPEG 2000 image struct for saving");
+}
 
 // ---------------------------------------------------------------------------
 // Codec objects, released on every path.
@@ -203,32 +211,53 @@ TJpeg2000FileType DetectJpeg2000FileType(QIODevice& stream) {
 // and, from a JP2 channel definition, each component's kind in `alpha`: 0 a
 // colour channel, 1 opacity, 2 premultiplied opacity, anything else unspecified.
 // The colour channels are typed in the order their colour space lists them.
-bool IsColourChannel(const opj_image_comp_t& comp) { return comp.alpha == 0; }
+bool IsColourChannel(const opj_image_comp_t& comp) {
+    return comp.alpha == 0;
+}
 
 OPJ_COMPONENT_TYPE ComponentTypeOf(const opj_image_t& image, OPJ_UINT32 index) {
+    static const OPJ_COMPONENT_TYPE Rgb[3] = {COMPTYPE_R, COMPTYPE_G, COMPTYPE_B};
+    static const OPJ_COMPONENT_TYPE Grey[1] = {COMPTYPE_Y};
+    static const OPJ_COMPONENT_TYPE Ycc[3] = {COMPTYPE_Y, COMPTYPE_CB, COMPTYPE_CR};
+
     const OPJ_UINT16 kind = image.comps[index].alpha;
     if (kind == 1 || kind == 2)
         return COMPTYPE_OPACITY;
     if (!IsColourChannel(image.comps[index]))
         return COMPTYPE_UNKNOWN;
-    OPJ_UINT32 colourIndex = 0;
-    for (OPJ_UINT32 i = 0; i < index; ++i)
-        if (IsColourChannel(image.comps[i]))
-            ++colourIndex;
+
+    const OPJ_COMPONENT_TYPE* colours = nullptr;
+    OPJ_UINT32 colourCount = 0;
     switch (image.color_space) {
-    case OPJ_CLRSPC_SRGB: {
-        static const OPJ_COMPONENT_TYPE Rgb[3] = {COMPTYPE_R, COMPTYPE_G, COMPTYPE_B};
-        return colourIndex < 3 ? Rgb[colourIndex] : COMPTYPE_UNKNOWN;
-    }
+    case OPJ_CLRSPC_SRGB:
+        colours = Rgb;
+        colourCount = 3;
+        break;
     case OPJ_CLRSPC_GRAY:
-        return colourIndex == 0 ? COMPTYPE_Y : COMPTYPE_UNKNOWN;
-    case OPJ_CLRSPC_SYCC: {
-        static const OPJ_COMPONENT_TYPE Ycc[3] = {COMPTYPE_Y, COMPTYPE_CB, COMPTYPE_CR};
-        return colourIndex < 3 ? Ycc[colourIndex] : COMPTYPE_UNKNOWN;
-    }
+        colours = Grey;
+        colourCount = 1;
+        break;
+    case OPJ_CLRSPC_SYCC:
+        colours = Ycc;
+        colourCount = 3;
+        break;
     default:
         return COMPTYPE_UNKNOWN;
     }
+    OPJ_UINT32 colourIndex = 0;
+    bool opacityDeclared = false;
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+        if (i < index && IsColourChannel(image.comps[i]))
+            ++colourIndex;
+        opacityDeclared = opacityDeclared || image.comps[i].alpha == 1 || image.comps[i].alpha == 2;
+    }
+    if (colourIndex < colourCount)
+        return colours[colourIndex];
+    // Writers that leave out the channel definition (Pillow does for RGBA)
+    // keep the opacity in the component after the colours.
+    if (colourIndex == colourCount && !opacityDeclared)
+        return COMPTYPE_OPACITY;
+    return COMPTYPE_UNKNOWN;
 }
 
 qint32 DestOffsetOf(OPJ_COMPONENT_TYPE type, OPJ_COLOR_SPACE colourSpace, int channelCount, int channel) {
@@ -312,7 +341,8 @@ void CopyComponentToBitmap(TBitmap& bitmap, const TChannelInfo& channel, const o
 
     if (comp.dx == 1 && comp.dy == 1) {
         if (comp.w < OPJ_UINT32(width) || comp.h < OPJ_UINT32(height))
-            throw EJpeg2000Error(MessageDecodingFailed(), QStringLiteral("Component smaller than the picture"));
+            throw EJpeg2000Error(MessageDecodingFailed(),
+                                 QStringLiteral("Component smaller than the picture"));
         for (int y = 0; y < height; ++y) {
             uchar* line = bitmap.ScanLine(y);
             const OPJ_INT32* samples = comp.data + qsizetype(y) * comp.w;
@@ -468,7 +498,8 @@ void TJpeg2000Bitmap::LoadFromStream(QIODevice& stream) {
 
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    TCodecPtr codec(opj_create_decompress(fileType == TJpeg2000FileType::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    TCodecPtr codec(
+        opj_create_decompress(fileType == TJpeg2000FileType::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
         throw EJpeg2000Error(MessageDecodingFailed());
     TCodecLog log;
@@ -620,12 +651,13 @@ std::unique_ptr<TBitmap> LoadJpeg2000File(const QString& FileName) {
 
 namespace {
 
-const TPictureFormatRegistration Jpeg2000Registration(
-    {QStringLiteral("jp2"), QStringLiteral("j2k"), QStringLiteral("jpc")}, QStringLiteral("JPEG 2000 Image"),
-    [](const QString& fileName) -> std::unique_ptr<TBitmap> {
-        auto bitmap = std::make_unique<TJpeg2000Bitmap>();
-        bitmap->LoadFromFile(fileName);
-        return bitmap;
-    });
+const TPictureFormatRegistration
+    Jpeg2000Registration({QStringLiteral("jp2"), QStringLiteral("j2k"), QStringLiteral("jpc")},
+                         QStringLiteral("JPEG 2000 Image"),
+                         [](const QString& fileName) -> std::unique_ptr<TBitmap> {
+                             auto bitmap = std::make_unique<TJpeg2000Bitmap>();
+                             bitmap->LoadFromFile(fileName);
+                             return bitmap;
+                         });
 
 } // namespace

@@ -18,15 +18,17 @@ const char* const kUnit = "FlickrXMLParser";
 // A missing attribute reads as null, and null converts to nothing.
 QString RequiredAttribute(const QDomElement& Element, const QString& Name) {
     if (!Element.hasAttribute(Name))
-        throw EConvertError(QStringLiteral("Could not convert variant of type (Null) into type (String): attribute \"%1\"")
-                                .arg(Name));
+        throw EConvertError(
+            QStringLiteral("Could not convert variant of type (Null) into type (String): attribute \"%1\"")
+                .arg(Name));
     return Element.attribute(Name);
 }
 
 qint32 IntegerAttribute(const QDomElement& Element, const QString& Name) {
     if (!Element.hasAttribute(Name))
-        throw EConvertError(QStringLiteral("Could not convert variant of type (Null) into type (Integer): attribute \"%1\"")
-                                .arg(Name));
+        throw EConvertError(
+            QStringLiteral("Could not convert variant of type (Null) into type (Integer): attribute \"%1\"")
+                .arg(Name));
     const QString text = Element.attribute(Name);
     bool ok = false;
     const qint32 value = text.toInt(&ok, 10);
@@ -48,7 +50,9 @@ QString TFlicker::SearchURL() const {
     QString host = RestHost;
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
-    return host + QStringLiteral("/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s") +
+    return host +
+           QStringLiteral(
+               "/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s") +
            QStringLiteral("&api_key=") + QString::fromLatin1(QUrl::toPercentEncoding(ApiKey)) +
            QStringLiteral("&text=") + QString::fromLatin1(QUrl::toPercentEncoding(SearchString)) +
            QStringLiteral("&page=") + QString::number(CurPage) + QStringLiteral("&per_page=") +
@@ -72,7 +76,8 @@ bool TFlicker::PerformSearch() {
     int column = 0;
     PhotoNodes = QDomElement();
     if (!XMLDoc.setContent(text.toLatin1(), &error, &line, &column))
-        throw EOrvoError(QStringLiteral("XML parse error: %1 (line %2, column %3)").arg(error).arg(line).arg(column));
+        throw EOrvoError(
+            QStringLiteral("XML parse error: %1 (line %2, column %3)").arg(error).arg(line).arg(column));
 
     const QDomElement rsp = XMLDoc.documentElement();
     if (rsp.isNull() || rsp.tagName() != QLatin1String("rsp"))

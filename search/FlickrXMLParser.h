@@ -15,7 +15,7 @@ QString SortCode(quint8 SortBy);
 // pass the minimum-size filter to the list it was given, one batch at a time.
 // The main window owns the client and the list and sets the public fields.
 class TFlicker {
-public:
+  public:
     // The key a settings file starts with; the key box of the settings page
     // overrides it through ApiKey.
     static inline const QString DefaultApiKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
@@ -24,12 +24,12 @@ public:
     TFlicker(const TFlicker&) = delete;
     TFlicker& operator=(const TFlicker&) = delete;
 
-    qint32 FTotalPages = 0;  // "pages" of the last answer
-    qint32 FTotalPhotos = 0; // "total" of the last answer
-    QDomDocument XMLDoc;     // the last answer
-    QDomElement PhotoNodes;  // its "photos" element
-    qint32 SkipedPics = 0;   // dropped by the filter since the last page request began
-    qint32 CurPage = 1;      // the next page to request, 1-based
+    qint32 FTotalPages = 0;       // "pages" of the last answer
+    qint32 FTotalPhotos = 0;      // "total" of the last answer
+    QDomDocument XMLDoc;          // the last answer
+    QDomElement PhotoNodes;       // its "photos" element
+    qint32 SkipedPics = 0;        // dropped by the filter since the last page request began
+    qint32 CurPage = 1;           // the next page to request, 1-based
     bool DownloadAborted = false; // stop request; cleared at every page request
     quint8 SortBy = 0;
     bool FilterImages = false;

@@ -29,9 +29,13 @@ QString SizeLetter(qint32 ThumbSize) {
 
 } // namespace
 
-TPhotoList::~TPhotoList() { Clear(); }
+TPhotoList::~TPhotoList() {
+    Clear();
+}
 
-int TPhotoList::Add(PPhotoDetail Photo) { return Add(std::unique_ptr<TPhotoDetail>(Photo)); }
+int TPhotoList::Add(PPhotoDetail Photo) {
+    return Add(std::unique_ptr<TPhotoDetail>(Photo));
+}
 
 int TPhotoList::Add(std::unique_ptr<TPhotoDetail> Photo) {
     FItems.push_back(std::move(Photo));
@@ -73,7 +77,8 @@ QString TPhotoList::GetName(int Index) const {
     const TPhotoDetail& photo = Existing(Index);
     // The identifier comes from the service's answer as it is: a "/" or ".." in it
     // must not move the file out of the folder it is meant for.
-    const QString tail = QStringLiteral(" - ") + CorrectFileName(photo.ID, QLatin1Char(' ')) + QStringLiteral(".jpg");
+    const QString tail =
+        QStringLiteral(" - ") + CorrectFileName(photo.ID, QLatin1Char(' ')) + QStringLiteral(".jpg");
     QString title = photo.Title;
     // A long title must not make the name too long for the file system; the
     // identifier, which keeps names unique, is never cut.
@@ -107,8 +112,8 @@ QString TPhotoList::GetThumbURL(int Index) const {
     const TPhotoDetail& photo = Existing(Index);
     QString host = ImageHostPattern;
     host.replace(QStringLiteral("{farm}"), photo.Farm);
-    return host + QLatin1Char('/') + photo.Server + QLatin1Char('/') + photo.ID + QLatin1Char('_') + photo.Secret +
-           QLatin1Char('_') + SizeLetter(ThumbSize) + QStringLiteral(".jpg");
+    return host + QLatin1Char('/') + photo.Server + QLatin1Char('/') + photo.ID + QLatin1Char('_') +
+           photo.Secret + QLatin1Char('_') + SizeLetter(ThumbSize) + QStringLiteral(".jpg");
 }
 
 QString TPhotoList::GetURL(int Index) const {

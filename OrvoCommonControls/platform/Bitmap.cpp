@@ -237,6 +237,48 @@ void TBitmap::LoadFromBmp(const QByteArray& bytes) {
     if (image.isNull())
         throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
     *this = TBitmap(image);
+    KeepFourthByteOf32BitBmp(bytes);
+}
+
+// Qt reads an uncompressed 32-bit BMP as opaque RGB and drops each pixel's fourth
+// byte, so a 32-bit bitmap would come back as a 24-bit one. Take the bytes from
+// the file instead. Files whose fourth bytes are all zero were written without
+// alpha: they stay opaque.
+void TBitmap::KeepFourthByteOf32BitBmp(const QByteArray& bytes) {
+    constexpr int HeaderEnd = BmpFileHeaderSize + 20;
+    if (bytes.size() < HeaderEnd || FImage.isNull())
+        return;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint32 pixelOffset = qFromLittleEndian<quint32>(data + 10);
+    const qint32 fileHeight = qFromLittleEndian<qint32>(data + 22);
+    const quint16 bitCount = qFromLittleEndian<quint16>(data + 28);
+    const quint32 compression = qFromLittleEndian<quint32>(data + 30);
+    if (bitCount != 32 || compression != 0)
+        return;
+    const qint64 rowBytes = qint64(FWidth) * 4;
+    if (qint64(pixelOffset) + rowBytes * FHeight > bytes.size())
+        return;
+    QImage pixels(FWidth, FHeight, QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return;
+    bool anyAlpha = false;
+    for (int y = 0; y < FHeight; ++y) {
+        const int fileRow = fileHeight < 0 ? y : FHeight - 1 - y; // bottom-up unless the height is negative
+        const uchar* source = data + pixelOffset + fileRow * rowBytes;
+        auto* target = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+        for (int x = 0; x < FWidth; ++x) {
+            target[x] = qFromLittleEndian<quint32>(source + 4 * x); // B, G, R, A in the file
+            anyAlpha = anyAlpha || qAlpha(target[x]) != 0;
+        }
+    }
+    if (!anyAlpha)
+        for (int y = 0; y < FHeight; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+            for (int x = 0; x < FWidth; ++x)
+                row[x] |= 0xFF000000u;
+        }
+    FImage = std::move(pixels);
+    FFormat = TPixelFormat::pf32bit;
 }
 
 void TBitmap::LoadFromBmpFile(const QString& fileName) {

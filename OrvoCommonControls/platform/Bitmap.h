@@ -71,6 +71,7 @@ public:
 
 private:
     static QImage::Format ImageFormatOf(TPixelFormat format);
+    void KeepFourthByteOf32BitBmp(const QByteArray& bytes);
     void Resize(int width, int height);
 
     QImage FImage; // null while either side is 0

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,7 @@ struct TTransfer {
     bool FollowRedirects = true;
     qint64 Bytes = 0;
     bool SinkRefused = false;
+    std::exception_ptr SinkError;
     // The answer being read: a redirect's headers do not make it the final one.
     long Status = 0;
     bool HasLocation = false;
@@ -47,7 +49,14 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* context) {
 size_t OnData(char* buffer, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<TTransfer*>(context);
     const size_t bytes = size * count;
-    if (transfer->Session->AbortRequested() || !(*transfer->Sink)(buffer, bytes)) {
+    bool accepted = false;
+    try {
+        accepted = !transfer->Session->AbortRequested() && (*transfer->Sink)(buffer, bytes);
+    } catch (...) {
+        // An exception must not cross libcurl's C frames; it is raised again once the transfer is over.
+        transfer->SinkError = std::current_exception();
+    }
+    if (!accepted) {
         transfer->SinkRefused = true;
         return 0; // makes libcurl end the transfer with a write error
     }
@@ -75,7 +84,9 @@ struct TCurlDeleter {
 
 } // namespace
 
-TCurlSession::TCurlSession() { GlobalInit(); }
+TCurlSession::TCurlSession() {
+    GlobalInit();
+}
 
 TCurlSession::~TCurlSession() = default;
 
@@ -105,7 +116,6 @@ TCurlResult TCurlSession::Get(const QString& URL, const TDataSink& Sink) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // time-outs must not use signals on a worker thread
     curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.constData());
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (!agent.isEmpty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -118,6 +128,8 @@ TCurlResult TCurlSession::Get(const QString& URL, const TDataSink& Sink) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.SinkError)
+        std::rethrow_exception(transfer.SinkError);
     result.BytesReceived = transfer.Bytes;
     result.Complete = code == CURLE_OK;
     result.Aborted = !result.Complete && (transfer.SinkRefused || AbortRequested());

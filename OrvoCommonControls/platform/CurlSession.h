@@ -25,7 +25,7 @@ struct TCurlResult {
 // for StallSeconds, and talks only http and https, whatever a URL or a
 // redirect asks for. The loopback address is never sent through a proxy.
 class TCurlSession {
-public:
+  public:
     TCurlSession();
     ~TCurlSession();
     TCurlSession(const TCurlSession&) = delete;
@@ -36,7 +36,8 @@ public:
     long StallSeconds = 30;
     long MaxRedirects = 10;
 
-    // Receives the body piece by piece; returning false stops the transfer.
+    // Receives the body piece by piece; returning false stops the transfer. An
+    // exception it raises ends the transfer and leaves Get.
     using TDataSink = std::function<bool(const char* Data, std::size_t Size)>;
 
     TCurlResult Get(const QString& URL, const TDataSink& Sink);
@@ -50,6 +51,6 @@ public:
     void ResetAbort() { FAbort.store(false); }
     bool AbortRequested() const { return FAbort.load(); }
 
-private:
+  private:
     std::atomic<bool> FAbort{false};
 };

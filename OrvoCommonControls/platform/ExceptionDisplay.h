@@ -12,7 +12,7 @@
 
 // The silent exception: it ends an operation without anything being shown.
 class EAbort : public EOrvoError {
-public:
+  public:
     EAbort() : EOrvoError(QStringLiteral("Operation aborted")) {}
 };
 

@@ -730,13 +730,13 @@ void TStringGrid::paintEvent(QPaintEvent* event) {
             const QRect cell = CellRect(c, r);
             const bool fixed = c < FFixedCols || r < FFixedRows;
             if (LinesVisible(fixed, true))
-                painter.fillRect(QRect(cell.right() + 1, cell.top(), FGridLineWidth,
-                                       cell.height() + FGridLineWidth),
-                                 lineColor);
+                painter.fillRect(
+                    QRect(cell.right() + 1, cell.top(), FGridLineWidth, cell.height() + FGridLineWidth),
+                    lineColor);
             if (LinesVisible(fixed, false))
-                painter.fillRect(QRect(cell.left(), cell.bottom() + 1,
-                                       cell.width() + FGridLineWidth, FGridLineWidth),
-                                 lineColor);
+                painter.fillRect(
+                    QRect(cell.left(), cell.bottom() + 1, cell.width() + FGridLineWidth, FGridLineWidth),
+                    lineColor);
         }
     }
 
@@ -757,9 +757,8 @@ void TStringGrid::paintEvent(QPaintEvent* event) {
                 state |= gdSelected;
             if (current && focused)
                 state |= gdFocused;
-            const bool highlight =
-                inSelection && (!current || !focused || (FOptions & goDrawFocusSelected) ||
-                                (FOptions & goRowSelect));
+            const bool highlight = inSelection && (!current || !focused || (FOptions & goDrawFocusSelected) ||
+                                                   (FOptions & goRowSelect));
             FCanvas.Font = font();
             FCanvas.PenColor = Qt::black;
             if (fixed) {
@@ -909,17 +908,34 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    // Keys that reach the grid while its editor is open belong to the editor.
+    if (EditorMode()) {
+        QCoreApplication::sendEvent(FEditor, event);
+        return;
+    }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     int col = FCurrent.X;
     int row = FCurrent.Y;
     switch (event->key()) {
-    case Qt::Key_Up: --row; break;
-    case Qt::Key_Down: ++row; break;
-    case Qt::Key_Left: --col; break;
-    case Qt::Key_Right: ++col; break;
-    case Qt::Key_PageUp: row -= std::max(1, VisibleRowCount()); break;
-    case Qt::Key_PageDown: row += std::max(1, VisibleRowCount()); break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    case Qt::Key_PageUp:
+        row -= std::max(1, VisibleRowCount());
+        break;
+    case Qt::Key_PageDown:
+        row += std::max(1, VisibleRowCount());
+        break;
     case Qt::Key_Home:
         col = FFixedCols;
         if (ctrl)

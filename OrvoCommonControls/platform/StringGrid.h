@@ -16,7 +16,7 @@ class QPainter;
 // owner that hands the grid its objects keeps them alive (or lets a derived
 // grid release them when it owns them).
 class TGridObject {
-public:
+  public:
     virtual ~TGridObject() = default;
 };
 
@@ -76,7 +76,7 @@ struct TGridRect {
 // the grid chose for the cell, so that an overriding drawing continues with the
 // same background and text colour. Valid only while a cell is being drawn.
 class TGridCanvas {
-public:
+  public:
     QPainter* Painter = nullptr;
     QColor BrushColor = Qt::white;
     QColor FontColor = Qt::black;
@@ -96,7 +96,7 @@ public:
 
 class TStringGrid : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
     using TSelectCellEvent = std::function<void(QObject* sender, int col, int row, bool& canSelect)>;
 
@@ -191,7 +191,7 @@ public:
     TNotifyEvent OnTopLeftChanged;
     TSelectCellEvent OnSelectCell;
 
-protected:
+  protected:
     // The cell drawing: background in the cell's colour, then its text at
     // (left + 2, top + 2). Overrides draw on Canvas() before or after it.
     virtual void DrawCell(int col, int row, const QRect& rect, TGridDrawState state);
@@ -223,7 +223,7 @@ protected:
     // Moves the current cell; with extend the selection anchor stays.
     void FocusCell(int col, int row, bool extend);
 
-private:
+  private:
     struct TCell {
         QString Text;
         TGridObject* Object = nullptr;

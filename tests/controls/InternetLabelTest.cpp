@@ -14,7 +14,7 @@ const QColor Red(255, 0, 0);
 
 // Stands in for the desktop: records what it was asked to open and answers as told.
 class LabelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FPrevious = TInternetLabel::SetLinkOpener([this](const QString& link) {
             Opened.append(link);
@@ -38,7 +38,7 @@ protected:
     QStringList Opened;
     bool OpenSucceeds = true;
 
-private:
+  private:
     TInternetLabel::TLinkOpener FPrevious;
 };
 
@@ -89,24 +89,31 @@ TEST_P(LabelColourTest, SetterShowsTheNewColourOnlyInItsState) {
     const QColor before = Label.FontColor();
     const QColor green(0, 160, 0);
     switch (c.Setter) {
-    case 0: Label.SetVisitedColor(green); break;
-    case 1: Label.SetNotVisitedColor(green); break;
-    default: Label.SetOverColor(green); break;
+    case 0:
+        Label.SetVisitedColor(green);
+        break;
+    case 1:
+        Label.SetNotVisitedColor(green);
+        break;
+    default:
+        Label.SetOverColor(green);
+        break;
     }
     EXPECT_EQ(Label.FontColor(), c.Shows ? green : before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, LabelColourTest,
-    ::testing::Values(ColourCase{"VisitedColorWhenVisited", true, false, 0, true},
-                      ColourCase{"VisitedColorWhenNotVisited", false, false, 0, false},
-                      ColourCase{"VisitedColorUnderMouse", true, true, 0, false},
-                      ColourCase{"NotVisitedColorWhenNotVisited", false, false, 1, true},
-                      ColourCase{"NotVisitedColorWhenVisited", true, false, 1, false},
-                      ColourCase{"NotVisitedColorUnderMouse", false, true, 1, false},
-                      ColourCase{"OverColorUnderMouse", false, true, 2, true},
-                      ColourCase{"OverColorAway", true, false, 2, false}),
-    [](const ::testing::TestParamInfo<ColourCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Rules, LabelColourTest,
+                         ::testing::Values(ColourCase{"VisitedColorWhenVisited", true, false, 0, true},
+                                           ColourCase{"VisitedColorWhenNotVisited", false, false, 0, false},
+                                           ColourCase{"VisitedColorUnderMouse", true, true, 0, false},
+                                           ColourCase{"NotVisitedColorWhenNotVisited", false, false, 1, true},
+                                           ColourCase{"NotVisitedColorWhenVisited", true, false, 1, false},
+                                           ColourCase{"NotVisitedColorUnderMouse", false, true, 1, false},
+                                           ColourCase{"OverColorUnderMouse", false, true, 2, true},
+                                           ColourCase{"OverColorAway", true, false, 2, false}),
+                         [](const ::testing::TestParamInfo<ColourCase>& p) {
+                             return std::string(p.param.Name);
+                         });
 
 TEST_F(LabelTest, ClickOpensTheLinkAndShowsVisitedAtOnceStillUnderlined) {
     QSignalSpy clicked(&Label, &TInternetLabel::OnClick);
@@ -139,7 +146,8 @@ TEST_F(LabelTest, EmptyLinkOpensOnlyWhenTheEventAllowsIt) {
 
 TEST_F(LabelTest, EventCanVetoALink) {
     Label.SetLink("https://example.org");
-    QObject::connect(&Label, &TInternetLabel::OnLinkActivating, [](TInternetLabel*, bool& can) { can = false; });
+    QObject::connect(&Label, &TInternetLabel::OnLinkActivating,
+                     [](TInternetLabel*, bool& can) { can = false; });
     Click();
     EXPECT_TRUE(Opened.isEmpty());
     EXPECT_FALSE(Label.Visited());

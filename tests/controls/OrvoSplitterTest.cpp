@@ -1,5 +1,6 @@
 #include "OrvoSplitter.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -14,7 +15,7 @@ using TStyle = TOrvoSplitter::TResizeStyle;
 // A 400 x 300 window laid out by hand: a main area, a splitter and a panel on
 // the splitter's side, the way docked controls sit.
 class SplitterTest : public ::testing::Test {
-protected:
+  protected:
     void Build(TAlign align, TStyle style) {
         Window.resize(400, 300);
         Focus = new QLineEdit(&Window);
@@ -144,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QPoint(150, 0)},
         DragCase{"RightPastTheOtherSide", TAlign::alRight, TStyle::rsNone, -350, QRect(-147, 0, 547, 280),
                  QPoint(-150, 0)},
-        DragCase{"RightNarrows", TAlign::alRight, TStyle::rsUpdate, 47, QRect(250, 0, 150, 280), QPoint(247, 0)},
+        DragCase{"RightNarrows", TAlign::alRight, TStyle::rsUpdate, 47, QRect(250, 0, 150, 280),
+                 QPoint(247, 0)},
         DragCase{"RightSnapsToNothing", TAlign::alRight, TStyle::rsPattern, 196, QRect(400, 0, 0, 280),
                  QPoint(397, 0)},
         DragCase{"RightClampedThenSnapped", TAlign::alRight, TStyle::rsPattern, 300, QRect(400, 0, 0, 280),
@@ -251,6 +253,39 @@ INSTANTIATE_TEST_SUITE_P(Styles, SplitterEscapeTest, ::testing::Values(TStyle::r
                          [](const ::testing::TestParamInfo<TStyle>& p) {
                              return std::string(p.param == TStyle::rsPattern ? "Pattern" : "Line");
                          });
+
+TEST(SplitterInLayout, TheLayoutGivesThePanelItsNewWidth) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* main = new QWidget(&window);
+    auto* splitter = new TOrvoSplitter(&window);
+    splitter->SetAlign(TOrvoSplitter::TAlign::alRight);
+    splitter->setFixedWidth(3);
+    auto* panel = new QWidget(&window);
+    panel->setFixedWidth(205);
+    row->addWidget(main, 1);
+    row->addWidget(splitter);
+    row->addWidget(panel);
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(panel->geometry(), QRect(395, 0, 205, 200));
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(1, 5), splitter->mapToGlobal(QPoint(1, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(splitter, &press);
+    QMouseEvent move(QEvent::MouseMove, QPoint(-49, 5), splitter->mapToGlobal(QPoint(-49, 5)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(splitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(-49, 5), splitter->mapToGlobal(QPoint(-49, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(splitter, &release);
+    window.layout()->activate();
+    EXPECT_EQ(panel->geometry(), QRect(345, 0, 255, 200));
+    EXPECT_EQ(splitter->x(), 342);
+}
 
 TEST_F(SplitterTest, NoControlOnTheAlignedSideMeansNoDrag) {
     Build(TAlign::alLeft, TStyle::rsPattern);

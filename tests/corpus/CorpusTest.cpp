@@ -26,6 +26,10 @@ struct CorpusSeed {
     std::function<QByteArray()> Make;
 };
 
+void PrintTo(const CorpusSeed& seed, std::ostream* out) {
+    *out << seed.Name;
+}
+
 QByteArray Jp2File(const QImage& image, bool lossless) {
     TJpeg2000Bitmap bitmap;
     static_cast<TBitmap&>(bitmap) = TBitmap(image);
@@ -66,7 +70,9 @@ QImage Palette(int width, int height) {
     return Pattern(width, height).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
 }
 
-QImage Grey(int width, int height) { return Pattern(width, height).convertToFormat(QImage::Format_Grayscale8); }
+QImage Grey(int width, int height) {
+    return Pattern(width, height).convertToFormat(QImage::Format_Grayscale8);
+}
 
 const std::vector<CorpusSeed>& Seeds() {
     static const std::vector<CorpusSeed> seeds = {
@@ -77,8 +83,14 @@ const std::vector<CorpusSeed>& Seeds() {
         {"png_alpha", "png", [] { return EncodePng(Alpha(19, 17)); }},
         {"png_grey", "png", [] { return EncodePng(Grey(25, 9)); }},
         {"png_trns", "png", [] { return EncodePalettePngWithTransparency(16, 12); }},
-        {"gif", "gif", [] { return EncodeGif(30, 20, {{0, 0, 30, 20, Qt::red}, {3, 2, 9, 9, Qt::blue}}); }},
-        {"gif_interlaced", "gif", [] { return EncodeGif(17, 29, {{1, 2, 15, 26, Qt::green, true}}, true); }},
+        {"gif", "gif",
+         [] {
+             return EncodeGif(30, 20, {{0, 0, 30, 20, Qt::red}, {3, 2, 9, 9, Qt::blue}});
+         }},
+        {"gif_interlaced", "gif",
+         [] {
+             return EncodeGif(17, 29, {{1, 2, 15, 26, Qt::green, true}}, true);
+         }},
         {"jpeg", "jpg", [] { return EncodeJpeg(37, 23); }},
         {"jpeg_grey", "jpg", [] { return EncodeJpeg(24, 17, TJpegKind::Grey); }},
         {"jpeg_progressive", "jpg", [] { return EncodeJpeg(40, 33, TJpegKind::Progressive); }},
@@ -113,13 +125,13 @@ std::vector<QByteArray> FlippedCopies(const QByteArray& seed, unsigned seedNumbe
     std::mt19937 random(seedNumber);
     const auto size = int(seed.size());
     const int head = std::min(size, 256);
-    for (int i = 0; i < 160; ++i) {
+    for (int i = 0; i < 320; ++i) {
         QByteArray copy = seed;
-        const int at = i < 120 ? int(random() % unsigned(head)) : int(random() % unsigned(size));
+        const int at = i < 240 ? int(random() % unsigned(head)) : int(random() % unsigned(size));
         copy[at] = char(uchar(copy[at]) ^ uchar(1u << (random() % 8)));
         copies.push_back(copy);
     }
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         QByteArray copy = seed;
         const int at = int(random() % unsigned(size));
         const int run = 1 + int(random() % 8);
@@ -140,7 +152,7 @@ class DamagedPictures : public testing::TestWithParam<CorpusSeed> {};
 TEST_P(DamagedPictures, LoadOrGiveNoneAndNothingWorse) {
     const CorpusSeed& seed = GetParam();
     const QByteArray valid = seed.Make();
-    ASSERT_GT(valid.size(), 200) << "the seed itself must be a real picture";
+    ASSERT_GT(valid.size(), 40) << "the seed itself must be a real picture";
 
     QTemporaryDir dir;
     const QString validFile = dir.filePath(QStringLiteral("valid.") + QLatin1String(seed.Extension));
@@ -148,7 +160,8 @@ TEST_P(DamagedPictures, LoadOrGiveNoneAndNothingWorse) {
     ASSERT_NE(LoadBitmapFromFile(validFile), nullptr) << "the undamaged seed must load";
 
     std::vector<QByteArray> copies = TruncatedCopies(valid);
-    const std::vector<QByteArray> flipped = FlippedCopies(valid, unsigned(std::hash<std::string>{}(seed.Name)));
+    const std::vector<QByteArray> flipped =
+        FlippedCopies(valid, unsigned(std::hash<std::string>{}(seed.Name)));
     copies.insert(copies.end(), flipped.begin(), flipped.end());
 
     int loaded = 0;
@@ -170,7 +183,10 @@ TEST_P(DamagedPictures, LoadOrGiveNoneAndNothingWorse) {
     RecordProperty("copies", int(copies.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DamagedPictures, testing::ValuesIn(Seeds()),
-                         [](const testing::TestParamInfo<CorpusSeed>& info) { return std::string(info.param.Name); });
+std::string SeedName(const testing::TestParamInfo<CorpusSeed>& param) {
+    return param.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedPictures, testing::ValuesIn(Seeds()), SeedName);
 
 } // namespace

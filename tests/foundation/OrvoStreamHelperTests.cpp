@@ -10,9 +10,13 @@
 
 namespace {
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+QByteArray Hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text));
+}
 
-TOrvoStream StreamOf(const char* hex) { return TOrvoStream(Hex(hex)); }
+TOrvoStream StreamOf(const char* hex) {
+    return TOrvoStream(Hex(hex));
+}
 
 struct TLayoutCase {
     const char* Name;
@@ -23,7 +27,8 @@ struct TLayoutCase {
 TEST(OrvoStreamLayout, WritersProduceTheDocumentedBytes) {
     const TLayoutCase cases[] = {
         {"integer", [](TOrvoStream& s) { s.WriteInteger(-2); }, "feffffff"},
-        {"integer min", [](TOrvoStream& s) { s.WriteInteger(std::numeric_limits<qint32>::min()); }, "00000080"},
+        {"integer min", [](TOrvoStream& s) { s.WriteInteger(std::numeric_limits<qint32>::min()); },
+         "00000080"},
         {"cardinal", [](TOrvoStream& s) { s.WriteCardinal(0x01020304u); }, "04030201"},
         {"word", [](TOrvoStream& s) { s.WriteWord(0x0102); }, "0201"},
         {"byte", [](TOrvoStream& s) { s.WriteByte(0xAB); }, "ab"},
@@ -34,9 +39,13 @@ TEST(OrvoStreamLayout, WritersProduceTheDocumentedBytes) {
         {"date -1.25", [](TOrvoStream& s) { s.WriteDate(QDateTime(QDate(1899, 12, 29), QTime(6, 0))); },
          "000000000000f4bf"},
         {"empty unicode string", [](TOrvoStream& s) { s.WriteStringU(QString()); }, "00000000"},
-        {"unicode string", [](TOrvoStream& s) { s.WriteStringU(QStringLiteral("e\u00e9")); }, "0300000065c3a9"},
+        {"unicode string", [](TOrvoStream& s) { s.WriteStringU(QStringLiteral("e\u00e9")); },
+         "0300000065c3a9"},
         {"8-bit string", [](TOrvoStream& s) { s.WriteStringA(QByteArray("ab\xff")); }, "030000006162ff"},
-        {"string list", [](TOrvoStream& s) { s.WriteStringList({QStringLiteral("a"), QStringLiteral("b")}); },
+        {"string list",
+         [](TOrvoStream& s) {
+             s.WriteStringList({QStringLiteral("a"), QStringLiteral("b")});
+         },
          "06000000610d0a620d0a"},
         {"empty string list", [](TOrvoStream& s) { s.WriteStringList({}); }, "00000000"},
         {"padding 0", [](TOrvoStream& s) { s.WritePadding(0); }, ""},
@@ -192,7 +201,11 @@ TEST(OrvoStreamErrors, EightBitCountNotBelowStreamSizeIsAnAssertion) {
         std::function<void(TOrvoStream&)> Read;
     } cases[] = {
         {"string", [](TOrvoStream& s) { s.ReadStringA(); }},
-        {"list", [](TOrvoStream& s) { QStringList l; s.ReadStringList(l); }},
+        {"list",
+         [](TOrvoStream& s) {
+             QStringList l;
+             s.ReadStringList(l);
+         }},
         {"checkpoint", [](TOrvoStream& s) { s.ReadCheckPoint(); }},
     };
     for (const auto& c : cases) {

@@ -51,8 +51,10 @@ TEST(FloatToStrDec, CutsAfterDecimalsWithoutRounding) {
         double Value;
         const char* Expected;
     } const cases[] = {
-        {2, 3.14159, "3.14"},    {2, 1023.9990234375, "1023.99"}, {0, 12.5, "12."}, {2, 5.0, "5"},
-        {5, 0.1, "0.1"},         {3, -2.71828, "-2.718"},         {2, 0.0, "0"},   {15, 1.0 / 3.0, "0.333333333333333"},
+        {2, 3.14159, "3.14"}, {2, 1023.9990234375, "1023.99"},
+        {0, 12.5, "12."},     {2, 5.0, "5"},
+        {5, 0.1, "0.1"},      {3, -2.71828, "-2.718"},
+        {2, 0.0, "0"},        {15, 1.0 / 3.0, "0.333333333333333"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatToStrDec(c.Decimals, c.Value), QString::fromLatin1(c.Expected)) << c.Value;
@@ -122,7 +124,8 @@ TEST(StringHelpers, SmallOperations) {
     EXPECT_EQ(RemoveSpaces(QStringLiteral("a\tb")), QStringLiteral("a\tb"));
 
     EXPECT_EQ(ReplaceLineBreaks(QStringLiteral("a\r\nb"), QStringLiteral(" ")), QStringLiteral("a  b"));
-    EXPECT_EQ(ReplaceLineBreaks(QStringLiteral("a\nb\rc"), QStringLiteral("<br>")), QStringLiteral("a<br>b<br>c"));
+    EXPECT_EQ(ReplaceLineBreaks(QStringLiteral("a\nb\rc"), QStringLiteral("<br>")),
+              QStringLiteral("a<br>b<br>c"));
 
     EXPECT_EQ(ReplicateChar(3, QLatin1Char('x')), QStringLiteral("xxx"));
     EXPECT_EQ(ReplicateChar(0, QLatin1Char('x')), QString());
@@ -164,9 +167,18 @@ TEST(Numbers, RoundHalfUpAndRoundUp) {
         qint32 HalfUp;
         qint32 Up;
     } const cases[] = {
-        {2.5, 3, 3},    {2.49, 2, 3},  {2.0, 2, 2},     {2.01, 2, 3}, {-2.5, -2, -2},
-        {-2.7, -2, -2}, {0.0, 0, 0},   {1e-9, 0, 1},    {-0.4, 0, 0}, {2147483646.5, 2147483647, 2147483647},
-        {2147483647.0, 2147483647, 2147483647}, {-2147483648.9, -2147483647 - 1, -2147483647 - 1},
+        {2.5, 3, 3},
+        {2.49, 2, 3},
+        {2.0, 2, 2},
+        {2.01, 2, 3},
+        {-2.5, -2, -2},
+        {-2.7, -2, -2},
+        {0.0, 0, 0},
+        {1e-9, 0, 1},
+        {-0.4, 0, 0},
+        {2147483646.5, 2147483647, 2147483647},
+        {2147483647.0, 2147483647, 2147483647},
+        {-2147483648.9, -2147483647 - 1, -2147483647 - 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RoundHalfUp(c.X), c.HalfUp) << c.X;

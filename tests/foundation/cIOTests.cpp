@@ -110,10 +110,11 @@ TEST_F(cIOTest, ForceFolderMsgReportsOnlyFailure) {
     EXPECT_EQ(ForceFolderMsg(bad), -1);
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].Kind, TMessageKind::Error);
-    EXPECT_EQ(recorder.Messages()[0].Text,
-              QStringLiteral("Cannot create folder: ") + bad +
-                  QStringLiteral("\r\nProbably you are trying to write to a folder to which you don't have write "
-                                 "permissions, or, the folder you want to create is invalid."));
+    EXPECT_EQ(
+        recorder.Messages()[0].Text,
+        QStringLiteral("Cannot create folder: ") + bad +
+            QStringLiteral("\r\nProbably you are trying to write to a folder to which you don't have write "
+                           "permissions, or, the folder you want to create is invalid."));
 }
 
 TEST_F(cIOTest, ExtractOnlyName) {
@@ -158,7 +159,8 @@ TEST_F(cIOTest, FileExistsMsgAndFileSizeOf) {
     EXPECT_EQ(FileSizeOf(FTemp.path()), -1); // a folder is no file
     ASSERT_EQ(recorder.Messages().size(), 3u);
     EXPECT_EQ(recorder.Messages()[0].Kind, TMessageKind::Plain);
-    EXPECT_EQ(recorder.Messages()[0].Text, QStringLiteral("File \"") + missing + QStringLiteral("\" does not exist"));
+    EXPECT_EQ(recorder.Messages()[0].Text,
+              QStringLiteral("File \"") + missing + QStringLiteral("\" does not exist"));
     EXPECT_EQ(recorder.Messages()[1].Text, QStringLiteral("No file specified!"));
 }
 
@@ -303,7 +305,8 @@ class ListFilesOfTest : public cIOTest {
 protected:
     void SetUp() override {
         cIOTest::SetUp();
-        for (const char* name : {"a.JPG", "b.png", "c.txt", "ab.jpg", "noext", "sub/d.jpg", "sub/deeper/e.PNG"}) {
+        for (const char* name :
+             {"a.JPG", "b.png", "c.txt", "ab.jpg", "noext", "sub/d.jpg", "sub/deeper/e.PNG"}) {
             const QString path = Root() + QString::fromLatin1(name);
             ASSERT_NE(ForceFolder(QFileInfo(path).path()), -1);
             WriteFile(path, "x");
@@ -331,7 +334,8 @@ TEST_F(ListFilesOfTest, MasksMatchNamesIgnoringCase) {
         {"noext;noext", {"noext"}},
     };
     for (const auto& c : cases) {
-        const std::unique_ptr<QStringList> found = ListFilesOf(FTemp.path(), QString::fromLatin1(c.Masks), false, false);
+        const std::unique_ptr<QStringList> found =
+            ListFilesOf(FTemp.path(), QString::fromLatin1(c.Masks), false, false);
         ASSERT_NE(found, nullptr);
         QStringList sorted = *found;
         sorted.sort(Qt::CaseInsensitive);
@@ -340,7 +344,8 @@ TEST_F(ListFilesOfTest, MasksMatchNamesIgnoringCase) {
 }
 
 TEST_F(ListFilesOfTest, FullPathAndRecursion) {
-    const std::unique_ptr<QStringList> flat = ListFilesOf(FTemp.path(), QStringLiteral("*.jpg;*.png"), true, false);
+    const std::unique_ptr<QStringList> flat =
+        ListFilesOf(FTemp.path(), QStringLiteral("*.jpg;*.png"), true, false);
     ASSERT_NE(flat, nullptr);
     EXPECT_EQ(*flat, (QStringList{Root() + QStringLiteral("a.JPG"), Root() + QStringLiteral("ab.jpg"),
                                   Root() + QStringLiteral("b.png")}));
@@ -379,9 +384,11 @@ protected:
 
 TEST_F(DataHomeTest, AppDataFolderFollowsXdgDataHome) {
     EXPECT_EQ(SpecialFolder(CSIDL_APPDATA), Root());
-    EXPECT_EQ(AppDataFolder(QStringLiteral("Zenfara Framehaul")), Root() + QStringLiteral("Zenfara Framehaul/"));
+    EXPECT_EQ(AppDataFolder(QStringLiteral("Zenfara Framehaul")),
+              Root() + QStringLiteral("Zenfara Framehaul/"));
     EXPECT_FALSE(FolderExists(Root() + QStringLiteral("Zenfara Framehaul")));
-    EXPECT_EQ(AppDataFolderForced(QStringLiteral("Zenfara Framehaul")), Root() + QStringLiteral("Zenfara Framehaul/"));
+    EXPECT_EQ(AppDataFolderForced(QStringLiteral("Zenfara Framehaul")),
+              Root() + QStringLiteral("Zenfara Framehaul/"));
     EXPECT_TRUE(FolderExists(Root() + QStringLiteral("Zenfara Framehaul")));
 }
 
@@ -417,7 +424,8 @@ TEST(BusyCursor, OneNotBusyEndsEveryBusy) {
 // Installs a clipboard writer for one test.
 class ScopedClipboardWriter {
 public:
-    explicit ScopedClipboardWriter(TClipboardWriter writer) : FPrevious(SetClipboardWriter(std::move(writer))) {}
+    explicit ScopedClipboardWriter(TClipboardWriter writer)
+        : FPrevious(SetClipboardWriter(std::move(writer))) {}
     ~ScopedClipboardWriter() { SetClipboardWriter(std::move(FPrevious)); }
 
 private:

@@ -60,18 +60,19 @@ QByteArray EncodeJpeg(int width, int height, TJpegKind kind, int quality, QColor
     while (info.next_scanline < info.image_height) {
         const int y = int(info.next_scanline);
         for (int x = 0; x < width; ++x) {
-            const QRgb c = fill.isValid() ? fill.rgb()
-                                          : qRgb((x * 7 + y * 3) & 0xFF, (x * 3 + y * 11) & 0xFF, (x * y + 40) & 0xFF);
+            const QRgb c = fill.isValid()
+                               ? fill.rgb()
+                               : qRgb((x * 7 + y * 3) & 0xFF, (x * 3 + y * 11) & 0xFF, (x * y + 40) & 0xFF);
             JSAMPLE* p = row.data() + size_t(x) * size_t(info.input_components);
             switch (kind) {
             case TJpegKind::Grey:
                 p[0] = JSAMPLE(qGray(c));
                 break;
-            case TJpegKind::Cmyk: // plain (not inverted) inks with no black
-                p[0] = JSAMPLE(255 - qRed(c));
-                p[1] = JSAMPLE(255 - qGreen(c));
-                p[2] = JSAMPLE(255 - qBlue(c));
-                p[3] = 0;
+            case TJpegKind::Cmyk: // inks stored inverted, as Adobe programs do, and no black
+                p[0] = JSAMPLE(qRed(c));
+                p[1] = JSAMPLE(qGreen(c));
+                p[2] = JSAMPLE(qBlue(c));
+                p[3] = 255;
                 break;
             default:
                 p[0] = JSAMPLE(qRed(c));
@@ -119,7 +120,8 @@ QByteArray EncodePng(const QImage& image) {
 namespace {
 
 void PngWrite(png_structp png, png_bytep data, size_t length) {
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), qsizetype(length));
 }
 
 void PngFlush(png_structp) {}
@@ -145,8 +147,8 @@ QByteArray EncodePalettePngWithTransparency(int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &bytes, PngWrite, PngFlush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{200, 10, 20}, {0, 0, 255}};
     png_set_PLTE(png, info, palette, 2);
     png_byte alpha[2] = {255, 0};

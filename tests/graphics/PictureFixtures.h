@@ -34,7 +34,7 @@ struct TGifFrame {
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    QColor Colour;         // the whole frame in one colour (palette index 1)
+    QColor Colour;            // the whole frame in one colour (palette index 1)
     bool Transparent = false; // index 1 is the transparent colour
 };
 // A GIF of a logical screen width x height holding the frames in order.

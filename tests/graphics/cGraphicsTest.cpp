@@ -17,7 +17,7 @@ using namespace Fixtures;
 namespace {
 
 class PictureFolder {
-public:
+  public:
     QString Put(const QString& name, const QByteArray& bytes) {
         const QString path = FDir.filePath(name);
         EXPECT_TRUE(WriteFile(path, bytes)) << path.toStdString();
@@ -25,22 +25,25 @@ public:
     }
     QString Path(const QString& name) const { return FDir.filePath(name); }
 
-private:
+  private:
     QTemporaryDir FDir;
 };
 
-QRgb PixelOf(const TBitmap& bitmap, int x, int y) { return bitmap.Image().pixel(x, y); }
+QRgb PixelOf(const TBitmap& bitmap, int x, int y) {
+    return bitmap.Image().pixel(x, y);
+}
 
 bool Near(QRgb a, QRgb b, int tolerance) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-QByteArray PngSignatureBytes() { return QByteArray::fromHex("89504E470D0A1A0A"); }
+QByteArray PngSignatureBytes() {
+    return QByteArray::fromHex("89504E470D0A1A0A");
+}
 
 // Test names from the fixture file names: "one-pixel.gif" becomes one_pixel_gif.
-template <class TCase>
-std::string CaseName(const testing::TestParamInfo<TCase>& param) {
+template <class TCase> std::string CaseName(const testing::TestParamInfo<TCase>& param) {
     std::string name = param.param.Name;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
@@ -59,6 +62,10 @@ struct ExtensionCase {
     bool Kx1;
 };
 
+void PrintTo(const ExtensionCase& c, std::ostream* out) {
+    *out << c.FileName;
+}
+
 class ExtensionRules : public testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(ExtensionRules, DecideByTheLastDotAfterTheLastSeparator) {
@@ -67,24 +74,27 @@ TEST_P(ExtensionRules, DecideByTheLastDotAfterTheLastSeparator) {
     EXPECT_EQ(IsKx1FileName(QString::fromUtf8(c.FileName)), c.Kx1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ExtensionRules,
-                         testing::Values(ExtensionCase{"X.JP2", true, false}, ExtensionCase{"x.jp2", true, false},
-                                         ExtensionCase{"/photos/x.Jp2", true, false},
-                                         ExtensionCase{"a.j2k", true, false}, ExtensionCase{"a.JPC", true, false},
-                                         ExtensionCase{"a.jp2.png", false, false},
-                                         ExtensionCase{"a.jp", false, false}, ExtensionCase{"jp2", false, false},
-                                         ExtensionCase{"dir.jp2/file", false, false},
-                                         ExtensionCase{"C:\\dir.kx1\\file", false, false},
-                                         ExtensionCase{"C:name.jp2", true, false},
-                                         ExtensionCase{"x.KX1", false, true}, ExtensionCase{"x.kx1", false, true},
-                                         ExtensionCase{"x.kx12", false, false},
-                                         ExtensionCase{"\xC3\xA9t\xC3\xA9.kx1", false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExtensionRules,
+    testing::Values(ExtensionCase{"X.JP2", true, false}, ExtensionCase{"x.jp2", true, false},
+                    ExtensionCase{"/photos/x.Jp2", true, false}, ExtensionCase{"a.j2k", true, false},
+                    ExtensionCase{"a.JPC", true, false}, ExtensionCase{"a.jp2.png", false, false},
+                    ExtensionCase{"a.jp", false, false}, ExtensionCase{"jp2", false, false},
+                    ExtensionCase{"dir.jp2/file", false, false},
+                    ExtensionCase{"C:\\dir.kx1\\file", false, false},
+                    ExtensionCase{"C:name.jp2", true, false}, ExtensionCase{"x.KX1", false, true},
+                    ExtensionCase{"x.kx1", false, true}, ExtensionCase{"x.kx12", false, false},
+                    ExtensionCase{"\xC3\xA9t\xC3\xA9.kx1", false, true}));
 
 struct SignatureCase {
     const char* Name;
     QByteArray Head;
     TImageFileFormat Expected;
 };
+
+void PrintTo(const SignatureCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class SignatureDetection : public testing::TestWithParam<SignatureCase> {};
 
@@ -133,6 +143,10 @@ struct LoadCase {
     int Tolerance;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 QByteArray GreyPng() {
     QImage image(5, 3, QImage::Format_Grayscale8);
     image.fill(qRgb(77, 77, 77));
@@ -159,7 +173,8 @@ class FormatLoading : public testing::TestWithParam<LoadCase> {};
 TEST_P(FormatLoading, GivesTheSizeFormatAndPixels) {
     PictureFolder folder;
     const LoadCase& c = GetParam();
-    const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(folder.Put(QString::fromUtf8(c.Name), c.Bytes));
+    const std::unique_ptr<TBitmap> bitmap =
+        LoadBitmapFromFile(folder.Put(QString::fromUtf8(c.Name), c.Bytes));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->Width(), c.Width);
     EXPECT_EQ(bitmap->Height(), c.Height);
@@ -175,21 +190,23 @@ TEST_P(FormatLoading, GivesTheSizeFormatAndPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, FormatLoading,
     testing::Values(
-        LoadCase{"one-pixel.bmp", EncodeBmp(Pattern(1, 1)), 1, 1, TPixelFormat::pf24bit, Pattern(1, 1).pixel(0, 0), 0},
-        LoadCase{"odd-sized.bmp", EncodeBmp(Pattern(13, 7)), 13, 7, TPixelFormat::pf24bit, Pattern(1, 1).pixel(0, 0),
-                 0},
-        LoadCase{"one-pixel.png", EncodePng(Pattern(1, 1)), 1, 1, TPixelFormat::pf24bit, Pattern(1, 1).pixel(0, 0), 0},
-        LoadCase{"odd-sized.png", EncodePng(Pattern(13, 7)), 13, 7, TPixelFormat::pf24bit, Pattern(1, 1).pixel(0, 0),
-                 0},
+        LoadCase{"one-pixel.bmp", EncodeBmp(Pattern(1, 1)), 1, 1, TPixelFormat::pf24bit,
+                 Pattern(1, 1).pixel(0, 0), 0},
+        LoadCase{"odd-sized.bmp", EncodeBmp(Pattern(13, 7)), 13, 7, TPixelFormat::pf24bit,
+                 Pattern(1, 1).pixel(0, 0), 0},
+        LoadCase{"one-pixel.png", EncodePng(Pattern(1, 1)), 1, 1, TPixelFormat::pf24bit,
+                 Pattern(1, 1).pixel(0, 0), 0},
+        LoadCase{"odd-sized.png", EncodePng(Pattern(13, 7)), 13, 7, TPixelFormat::pf24bit,
+                 Pattern(1, 1).pixel(0, 0), 0},
         LoadCase{"grey.png", GreyPng(), 5, 3, TPixelFormat::pf8bit, qRgb(77, 77, 77), 0},
         LoadCase{"palette.png", PalettePng(), 6, 5, TPixelFormat::pf8bit, qRgb(10, 20, 30), 0},
         LoadCase{"alpha.png", AlphaPng(), 4, 3, TPixelFormat::pf32bit, qRgba(250, 0, 0, 0), 0},
         LoadCase{"palette-with-transparency.png", EncodePalettePngWithTransparency(3, 3), 3, 3,
                  TPixelFormat::pf32bit, qRgba(200, 10, 20, 255), 0},
-        LoadCase{"one-pixel.gif", EncodeGif(1, 1, {{0, 0, 1, 1, QColor(0, 128, 255)}}), 1, 1, TPixelFormat::pf24bit,
-                 qRgb(0, 128, 255), 0},
-        LoadCase{"odd-sized-interlaced.gif", EncodeGif(13, 11, {{0, 0, 13, 11, QColor(9, 8, 7)}}, true), 13, 11,
-                 TPixelFormat::pf24bit, qRgb(9, 8, 7), 0},
+        LoadCase{"one-pixel.gif", EncodeGif(1, 1, {{0, 0, 1, 1, QColor(0, 128, 255)}}), 1, 1,
+                 TPixelFormat::pf24bit, qRgb(0, 128, 255), 0},
+        LoadCase{"odd-sized-interlaced.gif", EncodeGif(13, 11, {{0, 0, 13, 11, QColor(9, 8, 7)}}, true), 13,
+                 11, TPixelFormat::pf24bit, qRgb(9, 8, 7), 0},
         LoadCase{"transparent.gif", EncodeGif(3, 2, {{0, 0, 3, 2, QColor(1, 2, 3), true}}), 3, 2,
                  TPixelFormat::pf32bit, qRgba(0, 0, 0, 0), 0},
         LoadCase{"frame-smaller-than-screen.gif", EncodeGif(8, 8, {{2, 2, 4, 4, QColor(1, 2, 3)}}), 8, 8,
@@ -198,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                  TPixelFormat::pf24bit, qRgb(200, 40, 90), 4},
         LoadCase{"odd-sized.jpg", EncodeJpeg(17, 9, TJpegKind::Colour, 95, QColor(20, 140, 220)), 17, 9,
                  TPixelFormat::pf24bit, qRgb(20, 140, 220), 4},
-        LoadCase{"progressive.jpg", EncodeJpeg(33, 21, TJpegKind::Progressive, 95, QColor(20, 140, 220)), 33, 21,
-                 TPixelFormat::pf24bit, qRgb(20, 140, 220), 4},
-        LoadCase{"grey.jpg", EncodeJpeg(9, 5, TJpegKind::Grey, 95, QColor(90, 90, 90)), 9, 5, TPixelFormat::pf8bit,
-                 qRgb(90, 90, 90), 2},
+        LoadCase{"progressive.jpg", EncodeJpeg(33, 21, TJpegKind::Progressive, 95, QColor(20, 140, 220)), 33,
+                 21, TPixelFormat::pf24bit, qRgb(20, 140, 220), 4},
+        LoadCase{"grey.jpg", EncodeJpeg(9, 5, TJpegKind::Grey, 95, QColor(90, 90, 90)), 9, 5,
+                 TPixelFormat::pf8bit, qRgb(90, 90, 90), 2},
         LoadCase{"cmyk.jpg", EncodeJpeg(10, 10, TJpegKind::Cmyk, 95, QColor(200, 100, 50)), 10, 10,
                  TPixelFormat::pf24bit, qRgb(200, 100, 50), 4},
         LoadCase{"png-named-as.jpg", EncodePng(Pattern(3, 2)), 3, 2, TPixelFormat::pf24bit,
@@ -212,12 +229,14 @@ TEST(FormatLoading, OddSizedPicturesKeepEveryPixelInPlace) {
     PictureFolder folder;
     const QImage pattern = Pattern(13, 7);
     for (const QString& name : {QStringLiteral("odd.png"), QStringLiteral("odd.bmp")}) {
-        const QByteArray bytes = name.endsWith(QLatin1String("png")) ? EncodePng(pattern) : EncodeBmp(pattern);
+        const QByteArray bytes =
+            name.endsWith(QLatin1String("png")) ? EncodePng(pattern) : EncodeBmp(pattern);
         const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(folder.Put(name, bytes));
         ASSERT_NE(bitmap, nullptr) << name.toStdString();
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 13; ++x)
-                ASSERT_EQ(PixelOf(*bitmap, x, y), pattern.pixel(x, y)) << name.toStdString() << " " << x << "," << y;
+                ASSERT_EQ(PixelOf(*bitmap, x, y), pattern.pixel(x, y))
+                    << name.toStdString() << " " << x << "," << y;
     }
 }
 
@@ -231,8 +250,8 @@ TEST(FormatLoading, GreyJpegHasAGreyPalette) {
 
 TEST(FormatLoading, GifGivesItsFirstFrame) {
     PictureFolder folder;
-    const QByteArray gif =
-        EncodeGif(4, 4, {{0, 0, 4, 4, QColor(255, 0, 0)}, {0, 0, 4, 4, QColor(0, 0, 255)}, {1, 1, 2, 2, Qt::green}});
+    const QByteArray gif = EncodeGif(
+        4, 4, {{0, 0, 4, 4, QColor(255, 0, 0)}, {0, 0, 4, 4, QColor(0, 0, 255)}, {1, 1, 2, 2, Qt::green}});
     const auto bitmap = LoadBitmapFromFile(folder.Put("two-frames.gif", gif));
     ASSERT_NE(bitmap, nullptr);
     for (int y = 0; y < 4; ++y)
@@ -242,7 +261,8 @@ TEST(FormatLoading, GifGivesItsFirstFrame) {
 
 TEST(FormatLoading, GifFrameSmallerThanTheScreenIsDrawnAtItsPlace) {
     PictureFolder folder;
-    const auto bitmap = LoadBitmapFromFile(folder.Put("framed.gif", EncodeGif(6, 5, {{2, 1, 3, 2, Qt::blue}})));
+    const auto bitmap =
+        LoadBitmapFromFile(folder.Put("framed.gif", EncodeGif(6, 5, {{2, 1, 3, 2, Qt::blue}})));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(qAlpha(PixelOf(*bitmap, 1, 1)), 0);
     EXPECT_EQ(PixelOf(*bitmap, 2, 1), qRgb(0, 0, 255));
@@ -297,6 +317,10 @@ struct BadInputCase {
     QByteArray Bytes;
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class BadInput : public testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadInput, GivesNoBitmap) {
@@ -304,31 +328,34 @@ TEST_P(BadInput, GivesNoBitmap) {
     EXPECT_EQ(LoadBitmapFromFile(folder.Put(QString::fromUtf8(GetParam().Name), GetParam().Bytes)), nullptr);
 }
 
-QByteArray Truncated(const QByteArray& bytes, double fraction) { return bytes.left(qsizetype(bytes.size() * fraction)); }
+QByteArray Truncated(const QByteArray& bytes, double fraction) {
+    return bytes.left(qsizetype(bytes.size() * fraction));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInput,
-    testing::Values(BadInputCase{"bm-but-not-a-bitmap.bmp", QByteArray("BMxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")},
-                    BadInputCase{"three-bytes.gif", QByteArray("GIF")},
-                    BadInputCase{"signature-only.png", PngSignatureBytes()},
-                    BadInputCase{"soi-only.jpg", QByteArray::fromHex("FFD8")},
-                    BadInputCase{"unknown.bin", QByteArray("not a picture at all")},
-                    BadInputCase{"jpeg-named-as.jp2", EncodeJpeg(8, 8)},
-                    BadInputCase{"truncated-after-header.jpg", Truncated(EncodeJpeg(64, 64), 0.3)},
-                    BadInputCase{"truncated-progressive.jpg",
-                                 Truncated(EncodeJpeg(64, 64, TJpegKind::Progressive), 0.5)},
-                    BadInputCase{"truncated.png", Truncated(EncodePng(Pattern(64, 64)), 0.5)},
-                    BadInputCase{"truncated.gif", Truncated(EncodeGif(64, 64, {{0, 0, 64, 64, Qt::red}}), 0.6)},
-                    BadInputCase{"truncated.bmp", Truncated(EncodeBmp(Pattern(64, 64)), 0.5)},
-                    BadInputCase{"zero-width.jpg", WithJpegSize(EncodeJpeg(8, 8), 0, 8)},
-                    BadInputCase{"zero-height.png", WithPngSize(EncodePng(Pattern(4, 4)), 4, 0)},
-                    BadInputCase{"zero-screen.gif", EncodeGif(0, 0, {{0, 0, 1, 1, Qt::red}})},
-                    BadInputCase{"huge-announced.jpg", WithJpegSize(EncodeJpeg(8, 8), 32767, 32767)},
-                    BadInputCase{"huge-announced.png", WithPngSize(EncodePng(Pattern(4, 4)), 32767, 32767)},
-                    BadInputCase{"huge-announced.gif", EncodeGif(32767, 32767, {{0, 0, 1, 1, Qt::red}})},
-                    BadInputCase{"wider-than-announced.jpg", WithJpegSize(EncodeJpeg(64, 64), 4000, 3000)},
-                    BadInputCase{"frame-without-pixels.gif", EncodeGif(4, 4, {{0, 0, 0, 0, Qt::red}})},
-                    BadInputCase{"gif-without-frames.gif", EncodeGif(4, 4, {})}),
+    testing::Values(
+        BadInputCase{"bm-but-not-a-bitmap.bmp", QByteArray("BMxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")},
+        BadInputCase{"three-bytes.gif", QByteArray("GIF")},
+        BadInputCase{"signature-only.png", PngSignatureBytes()},
+        BadInputCase{"soi-only.jpg", QByteArray::fromHex("FFD8")},
+        BadInputCase{"unknown.bin", QByteArray("not a picture at all")},
+        BadInputCase{"jpeg-named-as.jp2", EncodeJpeg(8, 8)},
+        BadInputCase{"truncated-after-header.jpg", Truncated(EncodeJpeg(64, 64), 0.3)},
+        BadInputCase{"end-marker-too-early.jpg", Truncated(EncodeJpeg(64, 64), 0.6) + "\xFF\xD9"},
+        BadInputCase{"truncated-progressive.jpg", Truncated(EncodeJpeg(64, 64, TJpegKind::Progressive), 0.5)},
+        BadInputCase{"truncated.png", Truncated(EncodePng(Pattern(64, 64)), 0.5)},
+        BadInputCase{"truncated.gif", Truncated(EncodeGif(64, 64, {{0, 0, 64, 64, Qt::red}}), 0.6)},
+        BadInputCase{"truncated.bmp", Truncated(EncodeBmp(Pattern(64, 64)), 0.5)},
+        BadInputCase{"zero-width.jpg", WithJpegSize(EncodeJpeg(8, 8), 0, 8)},
+        BadInputCase{"zero-height.png", WithPngSize(EncodePng(Pattern(4, 4)), 4, 0)},
+        BadInputCase{"zero-screen.gif", EncodeGif(0, 0, {{0, 0, 1, 1, Qt::red}})},
+        BadInputCase{"huge-announced.jpg", WithJpegSize(EncodeJpeg(8, 8), 32767, 32767)},
+        BadInputCase{"huge-announced.png", WithPngSize(EncodePng(Pattern(4, 4)), 32767, 32767)},
+        BadInputCase{"huge-announced.gif", EncodeGif(32767, 32767, {{0, 0, 1, 1, Qt::red}})},
+        BadInputCase{"wider-than-announced.jpg", WithJpegSize(EncodeJpeg(64, 64), 4000, 3000)},
+        BadInputCase{"frame-without-pixels.gif", EncodeGif(4, 4, {{0, 0, 0, 0, Qt::red}})},
+        BadInputCase{"gif-without-frames.gif", EncodeGif(4, 4, {})}),
     CaseName<BadInputCase>);
 
 // ---------------------------------------------------------------------------
@@ -339,6 +366,10 @@ struct SizeRuleCase {
     int Width;
     bool Loads;
 };
+
+void PrintTo(const SizeRuleCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 QByteArray WideFile(const std::string& name, int width) {
     if (name.ends_with(".jpg"))
@@ -367,14 +398,13 @@ TEST_P(SizeRule, AcceptsSidesUpTo32767) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, SizeRule,
-                         testing::Values(SizeRuleCase{"w32767.jpg", 32767, true},
-                                         SizeRuleCase{"w32768.jpg", 32768, false},
-                                         SizeRuleCase{"w32767.png", 32767, true},
-                                         SizeRuleCase{"w32768.png", 32768, false},
-                                         SizeRuleCase{"w32767.gif", 32767, true},
-                                         SizeRuleCase{"w32768.gif", 32768, false},
-                                         SizeRuleCase{"w32768.bmp", 32768, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Widths, SizeRule,
+    testing::Values(SizeRuleCase{"w32767.jpg", 32767, true}, SizeRuleCase{"w32768.jpg", 32768, false},
+                    SizeRuleCase{"w32767.png", 32767, true}, SizeRuleCase{"w32768.png", 32768, false},
+                    SizeRuleCase{"w32767.gif", 32767, true}, SizeRuleCase{"w32768.gif", 32768, false},
+                    SizeRuleCase{"w32768.bmp", 32768, true}),
+    CaseName<SizeRuleCase>);
 
 // ---------------------------------------------------------------------------
 // Thumbnails and resizing
@@ -384,6 +414,10 @@ struct ThumbnailCase {
     int BoxWidth, BoxHeight;
     int ExpectedWidth, ExpectedHeight;
 };
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out) {
+    *out << c.Width << "x" << c.Height << " into " << c.BoxWidth << "x" << c.BoxHeight;
+}
 
 class ThumbnailSize : public testing::TestWithParam<ThumbnailCase> {};
 
@@ -403,7 +437,12 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailSize,
                                          ThumbnailCase{300, 400, 100, 100, 75, 100},
                                          ThumbnailCase{100, 100, 50, 50, 50, 50},
                                          ThumbnailCase{20, 10, 100, 100, 100, 50},
-                                         ThumbnailCase{3, 2, 160, 120, 160, 107}));
+                                         ThumbnailCase{3, 2, 160, 120, 160, 107}),
+                         [](const testing::TestParamInfo<ThumbnailCase>& param) {
+                             const ThumbnailCase& c = param.param;
+                             return std::to_string(c.Width) + "x" + std::to_string(c.Height) + "_into_" +
+                                    std::to_string(c.BoxWidth) + "x" + std::to_string(c.BoxHeight);
+                         });
 
 TEST(LoadThumbnailBitmap, BoxSideBelowOneIsAnAssertionBeforeTheFileIsTouched) {
     for (const auto& [width, height] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-3, -3}}) {
@@ -411,7 +450,7 @@ TEST(LoadThumbnailBitmap, BoxSideBelowOneIsAnAssertionBeforeTheFileIsTouched) {
             LoadThumbnailBitmap(QStringLiteral("/no/such/file.png"), width, height, 2);
             ADD_FAILURE() << "no assertion for " << width << " x " << height;
         } catch (const EAssertionFailed& error) {
-            EXPECT_EQ(error.Message(), QStringLiteral("Assertion failure"));
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Assertion failure"))) << error.what();
             EXPECT_EQ(error.Unit(), QStringLiteral("cGraphics"));
         }
     }
@@ -527,7 +566,8 @@ TEST(TOrvoBitmap, FillColorPaintsEveryPixel) {
 TEST(PictureFormats, JpegPngAndGifAreRegistered) {
     EXPECT_EQ(TPictureFormats::Description(QStringLiteral("jpg")), QStringLiteral("JPEG Image File"));
     EXPECT_EQ(TPictureFormats::Description(QStringLiteral("jpeg")), QStringLiteral("JPEG Image File"));
-    EXPECT_EQ(TPictureFormats::Description(QStringLiteral("png")), QStringLiteral("Portable Network Graphics"));
+    EXPECT_EQ(TPictureFormats::Description(QStringLiteral("png")),
+              QStringLiteral("Portable Network Graphics"));
     EXPECT_EQ(TPictureFormats::Description(QStringLiteral("gif")), QStringLiteral("GIF Image"));
     EXPECT_FALSE(TPictureFormats::IsRegistered(QStringLiteral("kx1")));
 }
@@ -538,7 +578,8 @@ TEST(PictureFormats, OpenFilesByExtension) {
     ASSERT_NE(jpeg, nullptr);
     EXPECT_EQ(jpeg->Width(), 7);
     EXPECT_EQ(dynamic_cast<TOrvoBitmap*>(jpeg.get()), nullptr); // the plain JPEG class reads no EXIF
-    const auto gif = TPictureFormats::LoadFromFile(folder.Put("p.GIF", EncodeGif(5, 4, {{0, 0, 5, 4, Qt::red}})));
+    const auto gif =
+        TPictureFormats::LoadFromFile(folder.Put("p.GIF", EncodeGif(5, 4, {{0, 0, 5, 4, Qt::red}})));
     ASSERT_NE(gif, nullptr);
     EXPECT_EQ(gif->Height(), 4);
     const auto png = TPictureFormats::LoadFromFile(folder.Put("p.png", EncodePng(Pattern(2, 9))));

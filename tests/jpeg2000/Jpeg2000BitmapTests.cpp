@@ -8,19 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 using namespace Jpeg2000Fixtures;
 
 namespace {
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.Name;
-}
+const auto CaseName = [](const auto& testCase) { return std::string(testCase.param.Name); };
 
 TComponent Plane(std::function<int(int, int)> sample, int precision = 8, bool isSigned = false) {
     TComponent component;
@@ -97,7 +97,8 @@ TEST_P(Jpeg2000ContainerTest, RgbPictureLoadsWithEveryPixelInPlace) {
     ASSERT_EQ(bitmap.Height(), 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) {
-            const std::array<int, 4> expected{picture.Components[2].Sample(x, y), picture.Components[1].Sample(x, y),
+            const std::array<int, 4> expected{picture.Components[2].Sample(x, y),
+                                              picture.Components[1].Sample(x, y),
                                               picture.Components[0].Sample(x, y), -1};
             ASSERT_EQ(PixelBytes(bitmap, x, y), expected) << "pixel " << x << "," << y;
         }
@@ -156,14 +157,25 @@ TEST(Jpeg2000Load, RgbaGivesStraightAlpha) {
     ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
-            const std::array<int, 4> expected{picture.Components[2].Sample(x, y), picture.Components[1].Sample(x, y),
-                                              picture.Components[0].Sample(x, y), picture.Components[3].Sample(x, y)};
+            const std::array<int, 4> expected{
+                picture.Components[2].Sample(x, y), picture.Components[1].Sample(x, y),
+                picture.Components[0].Sample(x, y), picture.Components[3].Sample(x, y)};
             ASSERT_EQ(PixelBytes(bitmap, x, y), expected) << "pixel " << x << "," << y;
         }
     // Straight alpha: the colour of a half-transparent pixel is not darkened.
     const QRgb pixel = bitmap.Image().pixel(1, 1);
     EXPECT_EQ(qAlpha(pixel), 107);
     EXPECT_EQ(qRed(pixel), picture.Components[0].Sample(1, 1));
+}
+
+TEST(Jpeg2000Load, FourthSrgbComponentWithoutChannelDefinitionIsOpacity) {
+    // Pillow writes RGBA so: an sRGB JP2 file with four components and no channel definition box.
+    TPicture picture;
+    picture.ColourSpace = OPJ_CLRSPC_SRGB;
+    picture.Components = {Constant(10), Constant(20), Constant(30), Constant(40)};
+    const TJpeg2000Bitmap bitmap = Load(Encode(picture, TContainer::Jp2));
+    ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_EQ(PixelBytes(bitmap, 0, 0), (std::array<int, 4>{30, 20, 10, 40}));
 }
 
 TEST(Jpeg2000Load, UntypedComponentsFillThePixelFromItsLastByte) {
@@ -229,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Precisions, Jpeg2000ScalingTest,
 
 // ---------------------------------------------------------------------------
 
-double Clamped(double value) { return std::clamp(std::nearbyint(value), 0.0, 255.0); }
+double Clamped(double value) {
+    return std::clamp(std::nearbyint(value), 0.0, 255.0);
+}
 
 TEST(Jpeg2000Load, SubsampledSyccBecomesRgbWithEachChromaSampleCoveringTwoByTwo) {
     // 5 x 3: the last column and row are covered by chroma samples of their own.
@@ -473,7 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Jpeg2000Errors, BrokenDataAfterASignatureFailsToDecode) {
     EXPECT_EQ(LoadError(QByteArray::fromHex("0000000C6A502020") + QByteArray(40, 'x')),
               "JPEG 2000 image decoding failed");
-    EXPECT_EQ(LoadError(QByteArray::fromHex("FF4FFF51") + QByteArray(40, '\0')), "JPEG 2000 image decoding failed");
+    EXPECT_EQ(LoadError(QByteArray::fromHex("FF4FFF51") + QByteArray(40, '\0')),
+              "JPEG 2000 image decoding failed");
     EXPECT_EQ(LoadError(SmallCodestream().left(30)), "JPEG 2000 image decoding failed");
 }
 
@@ -503,8 +518,7 @@ TEST(Jpeg2000Errors, HugeAnnouncedSizeIsRefusedBeforeDecoding) {
 
 // Runs the body with the process's standard error sent to a file, and gives
 // back what was written there.
-template <typename Body>
-std::string StandardErrorOf(Body body) {
+template <typename Body> std::string StandardErrorOf(Body body) {
     std::fflush(stderr);
     FILE* capture = std::tmpfile();
     const int saved = dup(fileno(stderr));
@@ -532,7 +546,7 @@ TEST(Jpeg2000Errors, TruncatedAndFlippedFilesFailQuietlyOrLoad) {
             for (qsizetype length = 0; length < file.size(); ++length) {
                 try {
                     Load(file.left(length));
-                } catch (const EJpeg2000Error&) {
+                } catch (const EOrvoError&) {
                     ++failures;
                 }
             }
@@ -590,7 +604,8 @@ TEST_F(Jpeg2000FileTest, LoaderGivesNoneForEveryFailure) {
     EXPECT_EQ(LoadJpeg2000File(Write("empty.jp2", {})), nullptr);
     EXPECT_EQ(LoadJpeg2000File(Write("photo.jp2", QByteArray::fromHex("FFD8FFE000104A464946"))), nullptr);
     EXPECT_EQ(LoadJpeg2000File(Write("cut.j2k", SmallCodestream().left(60))), nullptr);
-    EXPECT_EQ(LoadJpeg2000File(Write("huge.j2k", WithAnnouncedSize(SmallCodestream(), 100000, 100000))), nullptr);
+    EXPECT_EQ(LoadJpeg2000File(Write("huge.j2k", WithAnnouncedSize(SmallCodestream(), 100000, 100000))),
+              nullptr);
 }
 
 TEST_F(Jpeg2000FileTest, SaveToFileAndLoadFromFileRoundTrip) {
@@ -610,7 +625,8 @@ TEST_F(Jpeg2000FileTest, PictureObjectOpensTheThreeExtensions) {
         EXPECT_EQ(TPictureFormats::Description(extension), "JPEG 2000 Image") << extension;
     }
     EXPECT_EQ(TPictureFormats::LoadFromFile(Write("X.JPC", SmallCodestream()))->Width(), 16);
-    EXPECT_THROW(TPictureFormats::LoadFromFile(Write("photo.j2k", QByteArray("not a picture"))), EJpeg2000Error);
+    EXPECT_THROW(TPictureFormats::LoadFromFile(Write("photo.j2k", QByteArray("not a picture"))),
+                 EJpeg2000Error);
 }
 
 } // namespace

@@ -35,7 +35,9 @@ OPJ_BOOL Seek(OPJ_OFF_T position, void* userData) {
 
 void Quiet(const char*, void*) {}
 
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+int CeilDiv(int a, int b) {
+    return (a + b - 1) / b;
+}
 
 } // namespace
 
@@ -53,7 +55,8 @@ QByteArray Encode(const TPicture& picture, TContainer container) {
         p.sgnd = component.Signed ? 1 : 0;
     }
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(
-        opj_image_create(OPJ_UINT32(parameters.size()), parameters.data(), picture.ColourSpace), opj_image_destroy);
+        opj_image_create(OPJ_UINT32(parameters.size()), parameters.data(), picture.ColourSpace),
+        opj_image_destroy);
     if (!image)
         throw std::runtime_error("opj_image_create failed");
     image->x0 = 0;
@@ -93,8 +96,8 @@ QByteArray Encode(const TPicture& picture, TContainer container) {
         opj_stream_set_write_function(stream.get(), Write);
         opj_stream_set_skip_function(stream.get(), Skip);
         opj_stream_set_seek_function(stream.get(), Seek);
-        if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-            !opj_end_compress(codec.get(), stream.get()))
+        if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
+            !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
             throw std::runtime_error("opj_encode failed");
     }
     return sink.Data;
@@ -116,7 +119,11 @@ TPicture Gradient() {
 
 } // namespace
 
-QByteArray SmallJp2() { return Encode(Gradient(), TContainer::Jp2); }
-QByteArray SmallCodestream() { return Encode(Gradient(), TContainer::Codestream); }
+QByteArray SmallJp2() {
+    return Encode(Gradient(), TContainer::Jp2);
+}
+QByteArray SmallCodestream() {
+    return Encode(Gradient(), TContainer::Codestream);
+}
 
 } // namespace Jpeg2000Fixtures

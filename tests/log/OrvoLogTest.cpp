@@ -4,7 +4,12 @@
 #include "OrvoExceptions.h"
 #include "cIO.h"
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -76,7 +81,7 @@ const LevelCase Levels[] = {
 };
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     QWidget Window;
     TRichLog* View = new TRichLog(&Window);
     TRamLog Log;
@@ -203,7 +208,8 @@ TEST_F(LogTest, ViewPutsIndentBeforeTheTimeAndBlanksForLineBreaksAndNuls) {
     EXPECT_TRUE(stamped.match(shown[1].Text).hasMatch()) << shown[1].Text.toStdString();
     EXPECT_EQ(shown[2].Text, "  " + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
     EXPECT_EQ(shown[3].Text, "  ");
-    EXPECT_TRUE(shown[4].Text.startsWith("  ") && shown[4].Text.endsWith(" again") && shown[4].Text.size() > 9);
+    EXPECT_TRUE(shown[4].Text.startsWith("  ") && shown[4].Text.endsWith(" again") &&
+                shown[4].Text.size() > 9);
 }
 
 TEST_F(LogTest, TextAndGettersGiveContentsWithoutMarkers) {
@@ -227,7 +233,8 @@ TEST_F(LogTest, TextAndGettersGiveContentsWithoutMarkers) {
     EXPECT_EQ(Log.GetPath(), "/tmp/");
     EXPECT_EQ(Log.GetWarnings(), "w");
     EXPECT_EQ(Log.GetMsg(), "written as text");
-    EXPECT_EQ(Log.GetText(), "info line\r\nerror line\r\nbold\r\nv\r\nh1\r\n/tmp/\r\nw\r\nh2\r\nwritten as text");
+    EXPECT_EQ(Log.GetText(),
+              "info line\r\nerror line\r\nbold\r\nv\r\nh1\r\n/tmp/\r\nw\r\nh2\r\nwritten as text");
 }
 
 TEST_F(LogTest, EmptyStoredLinesShowInEveryGetterAndShortOnesAreRangeErrors) {
@@ -373,6 +380,43 @@ TEST_F(LogTest, SaveAsRtfWritesColoursAndBold) {
     TMessageRecorder recorder;
     View->SaveAsRtf(dir.filePath("no/such/folder/log.rtf"));
     EXPECT_EQ(recorder.Messages().size(), 1u);
+}
+
+TEST(OrvoRichEdit, AddsLinesAndScrollsOnlyOnceTheQueueIsProcessed) {
+    TOrvoRichEdit edit;
+    edit.resize(200, 80);
+    edit.show();
+    edit.Add("one\r\ntwo");
+    edit.AddFormated(QString("three") + QChar(0) + "four");
+    EXPECT_EQ(edit.toPlainText(), "one  two\nthree four");
+
+    for (int i = 0; i < 100; ++i)
+        edit.Add(QString::number(i));
+    QScrollBar* bar = edit.verticalScrollBar();
+    bar->setValue(0);
+    edit.ScrollDown();
+    EXPECT_EQ(bar->value(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    edit.CopyAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), edit.toPlainText());
+}
+
+TEST(OrvoRichEdit, ReportsClicksDoubleClicksAndResizes) {
+    TOrvoRichEdit edit;
+    edit.resize(200, 80);
+    edit.show();
+    QSignalSpy clicks(&edit, &TOrvoRichEdit::OnClick);
+    QSignalSpy doubleClicks(&edit, &TOrvoRichEdit::OnDblClick);
+    QSignalSpy resizes(&edit, &TOrvoRichEdit::OnResize);
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(edit.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    edit.resize(300, 90);
+    EXPECT_GE(clicks.count(), 1);
+    EXPECT_EQ(doubleClicks.count(), 1);
+    EXPECT_GE(resizes.count(), 1);
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(PhotoListNames, NamesStayInsideTheirFolder) {
     }
     EXPECT_EQ(list.GetName(0), QStringLiteral(". - 1.jpg"));
     EXPECT_EQ(list.GetName(1), QStringLiteral(".. - 2.jpg"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), list.Count());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), list.Count());
 }
 
 TEST(PhotoListNames, LongTitlesAreCutToAFileNameTheSystemAccepts) {
@@ -181,7 +181,8 @@ TEST(PhotoListNames, LongTitlesAreCutToAFileNameTheSystemAccepts) {
     for (int i = 0; i < list.Count(); ++i) {
         const QString name = list.GetName(i);
         EXPECT_LE(name.toUtf8().size(), 255) << i;
-        EXPECT_TRUE(name.endsWith(QStringLiteral(" - ") + list.getRecord(i)->ID + QStringLiteral(".jpg"))) << i;
+        EXPECT_TRUE(name.endsWith(QStringLiteral(" - ") + list.getRecord(i)->ID + QStringLiteral(".jpg")))
+            << i;
         EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name) << "a character was split: " << i;
         QFile file(temp.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << i;

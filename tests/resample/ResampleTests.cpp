@@ -190,6 +190,9 @@ struct RowCase {
     std::vector<std::array<uchar, 3>> Expected;
 };
 
+// Readable case names in test listings.
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.Name; }
+
 class ResampleRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ResampleRows, GiveHandComputedBytes) {

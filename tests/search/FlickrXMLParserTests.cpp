@@ -25,7 +25,7 @@ QDomElement ServiceAnswer(const TFlicker& Client, QDomDocument& Document) {
 }
 
 class FlickerTest : public TPhotoServiceTest {
-protected:
+  protected:
     void SetUp() override {
         TPhotoServiceTest::SetUp();
         Client.RestHost = Service().BaseUrl();
@@ -67,8 +67,15 @@ TEST(FlickerSearchURL, HasTheFixedKeysInOrder) {
                              "&text=red%20car&page=3&per_page=24&sort=date-posted-desc"));
 }
 
-const char* const kSortCodes[] = {"interestingness-desc", "interestingness-asc", "relevance", "date-posted-asc",
-                                  "date-posted-desc",     "date-taken-asc",      "date-taken-desc", "", ""};
+const char* const kSortCodes[] = {"interestingness-desc",
+                                  "interestingness-asc",
+                                  "relevance",
+                                  "date-posted-asc",
+                                  "date-posted-desc",
+                                  "date-taken-asc",
+                                  "date-taken-desc",
+                                  "",
+                                  ""};
 
 class SortCodes : public FlickerTest, public ::testing::WithParamInterface<int> {};
 
@@ -86,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(SortBy, SortCodes, ::testing::Range(0, 9));
 struct TTextCase {
     const char* Name;
     const char* Text; // UTF-8
+    friend void PrintTo(const TTextCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class SearchTextRoundTrip : public FlickerTest, public ::testing::WithParamInterface<TTextCase> {};
@@ -104,11 +112,11 @@ TEST_P(SearchTextRoundTrip, ReachesTheServiceExactlyAsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, SearchTextRoundTrip,
     ::testing::Values(TTextCase{"Blanks", "red  car "}, TTextCase{"Ampersand", "cats & dogs&page=9"},
-                      TTextCase{"Hash", "#summer"}, TTextCase{"Plus", "1+1 = 2"}, TTextCase{"Percent", "100% off %41"},
-                      TTextCase{"Reserved", "a/b?c;d:e@f,g$h"}, TTextCase{"Accented", "Zürich Bahnhofstraße"},
-                      TTextCase{"Japanese", "東京タワー"}, TTextCase{"Emoji", "sunset 🌅"},
-                      TTextCase{"Quotes", "\"say\" 'cheese'"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+                      TTextCase{"Hash", "#summer"}, TTextCase{"Plus", "1+1 = 2"},
+                      TTextCase{"Percent", "100% off %41"}, TTextCase{"Reserved", "a/b?c;d:e@f,g$h"},
+                      TTextCase{"Accented", "Zürich Bahnhofstraße"}, TTextCase{"Japanese", "東京タワー"},
+                      TTextCase{"Emoji", "sunset 🌅"}, TTextCase{"Quotes", "\"say\" 'cheese'"}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FlickerTest, KeyFromTheSettingsReachesTheService) {
     Client.ApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -157,7 +165,8 @@ TEST_F(FlickerTest, RecordsHoldTheLargestSizeOfferedAndACleanTitle) {
     int withoutLarge = 0;
     int awkwardTitles = 0;
     int index = 0;
-    for (QDomElement photo = photos.firstChildElement(); !photo.isNull(); photo = photo.nextSiblingElement(), ++index) {
+    for (QDomElement photo = photos.firstChildElement(); !photo.isNull();
+         photo = photo.nextSiblingElement(), ++index) {
         const TPhotoDetail& record = *List.getRecord(index);
         SCOPED_TRACE(record.ID.toStdString());
         EXPECT_EQ(record.ID, photo.attribute(QStringLiteral("id")));
@@ -182,7 +191,9 @@ TEST_F(FlickerTest, RecordsHoldTheLargestSizeOfferedAndACleanTitle) {
         EXPECT_EQ(record.WidthO, photo.attribute(QStringLiteral("width_") + letter).toInt());
         EXPECT_EQ(record.HeightO, photo.attribute(QStringLiteral("height_") + letter).toInt());
         EXPECT_TRUE(record.URLl.isEmpty() && record.URLm.isEmpty() && record.URLs.isEmpty());
-        EXPECT_EQ(record.WidthL + record.HeightL + record.WidthM + record.HeightM + record.WidthS + record.HeightS, 0);
+        EXPECT_EQ(record.WidthL + record.HeightL + record.WidthM + record.HeightM + record.WidthS +
+                      record.HeightS,
+                  0);
     }
     EXPECT_EQ(index, 500);
     EXPECT_GT(withoutOriginal, 0);
@@ -225,7 +236,8 @@ TEST_F(FlickerTest, FilterDropsSmallPhotosAndPagesOnUntilTheBatchIsFull) {
     QDomDocument document;
     const QDomElement photos = ServiceAnswer(Client, document);
     int dropped = 0;
-    for (QDomElement photo = photos.firstChildElement(); !photo.isNull(); photo = photo.nextSiblingElement()) {
+    for (QDomElement photo = photos.firstChildElement(); !photo.isNull();
+         photo = photo.nextSiblingElement()) {
         TPhotoDetail record;
         for (const char* letter : {"n", "m", "l", "o"})
             if (photo.hasAttribute(QStringLiteral("width_") + QLatin1String(letter))) {
@@ -251,6 +263,8 @@ TEST_F(FlickerTest, FilterThatNothingPassesPagesToTheEnd) {
 }
 
 TEST_F(FlickerTest, StopRequestDuringAFetchEndsTheBatchAfterThatPage) {
+    Client.SearchString =
+        QStringLiteral("cat dog"); // a few pages, so that a batch that ignores Stop ends soon
     Client.PicsPerPage = 24;
     Client.FilterImages = true;
     List.MinWidthFilter = 100000; // without the stop the batch would page through every result
@@ -281,7 +295,8 @@ TEST_F(FlickerTest, PhotoWithoutIdIsSkipped) {
     ASSERT_TRUE(Service().SetFault(QStringLiteral("drop-attr"), {{"attr", "id"}, {"every", "2"}}));
     Client.BuildPhotoList();
     EXPECT_EQ(List.Count(), 24);
-    EXPECT_EQ(Service().SearchRequests().size(), 2) << "half of each page is skipped, so two pages fill the batch";
+    EXPECT_EQ(Service().SearchRequests().size(), 2)
+        << "half of each page is skipped, so two pages fill the batch";
     for (int i = 0; i < List.Count(); ++i)
         EXPECT_FALSE(List.getRecord(i)->ID.isEmpty());
 }
@@ -295,14 +310,16 @@ struct TFailureCase {
     const char* Text;
     bool Unreachable;
     std::vector<TShownMessage> Boxes;
+    friend void PrintTo(const TFailureCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class FailureWithBoxes : public FlickerTest, public ::testing::WithParamInterface<TFailureCase> {};
 
 TEST_P(FailureWithBoxes, ShowsTheBoxesAndEndsTheBatch) {
     const TFailureCase& failure = GetParam();
-    if (*failure.Fault)
+    if (*failure.Fault) {
         ASSERT_TRUE(Service().SetFault(QString::fromLatin1(failure.Fault), failure.Params));
+    }
     if (failure.Unreachable)
         Client.RestHost = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort());
     Client.SearchString = QString::fromUtf8(failure.Text);
@@ -317,34 +334,55 @@ TEST_P(FailureWithBoxes, ShowsTheBoxesAndEndsTheBatch) {
     }
 }
 
-const TShownMessage kSearchFailed{TMessageKind::Info, QStringLiteral("Info"), QStringLiteral("The search failed")};
+const TShownMessage kSearchFailed{TMessageKind::Info, QStringLiteral("Info"),
+                                  QStringLiteral("The search failed")};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureWithBoxes,
     ::testing::Values(
-        TFailureCase{"Unreachable", "", {}, "summer", true,
+        TFailureCase{"Unreachable",
+                     "",
+                     {},
+                     "summer",
+                     true,
                      {{TMessageKind::Error, QStringLiteral("Error"),
                        QStringLiteral("Search failed. Please check your internet conection/firewall.")},
                       kSearchFailed}},
-        TFailureCase{"FailAnswer", "fail", {}, "summer", false,
+        TFailureCase{"FailAnswer",
+                     "fail",
+                     {},
+                     "summer",
+                     false,
                      {{TMessageKind::Error, QStringLiteral("Error"),
                        QStringLiteral("Flickr server was unable to respond. Please try again.")},
                       kSearchFailed}},
-        TFailureCase{"FailForEmptyText", "", {}, "", false,
+        TFailureCase{"FailForEmptyText",
+                     "",
+                     {},
+                     "",
+                     false,
                      {{TMessageKind::Error, QStringLiteral("Error"),
                        QStringLiteral("Flickr server was unable to respond. Please try again.")},
                       kSearchFailed}},
         TFailureCase{"NoRsp", "no-rsp", {}, "summer", false, {kSearchFailed}},
-        TFailureCase{"NoPages", "", {}, "zzyzx \"nothing\"", false,
-                     {{TMessageKind::Info, QStringLiteral("Info"), QStringLiteral("No results for \"zzyzx \"nothing\"\"")}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+        // An error status is a complete read; its HTML page has no "rsp".
+        TFailureCase{"ErrorStatusPage", "error-status", {}, "summer", false, {kSearchFailed}},
+        TFailureCase{"NoPages",
+                     "",
+                     {},
+                     "zzyzx \"nothing\"",
+                     false,
+                     {{TMessageKind::Info, QStringLiteral("Info"),
+                       QStringLiteral("No results for \"zzyzx \"nothing\"\"")}}}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FlickerTest, BadKeyIsAFailAnswer) {
     Client.ApiKey = QStringLiteral("not-a-key");
     TMessageRecorder boxes;
     EXPECT_FALSE(Client.PerformSearch());
     ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].Text, QStringLiteral("Flickr server was unable to respond. Please try again."));
+    EXPECT_EQ(boxes.Messages()[0].Text,
+              QStringLiteral("Flickr server was unable to respond. Please try again."));
 }
 
 TEST_F(FlickerTest, MissingPhotosElementRaises) {
@@ -362,6 +400,7 @@ struct TRaiseCase {
     const char* Fault;
     TPhotoServiceProcess::TParams Params;
     bool Conversion; // else the parser's error
+    friend void PrintTo(const TRaiseCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class FailureRaises : public FlickerTest, public ::testing::WithParamInterface<TRaiseCase> {};
@@ -380,13 +419,12 @@ TEST_P(FailureRaises, LeavesTheBatchWithAnError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureRaises,
     ::testing::Values(TRaiseCase{"NotXml", "not-xml", {}, false}, TRaiseCase{"EmptyBody", "empty", {}, false},
-                      TRaiseCase{"ErrorPage", "error-status", {}, false},
                       TRaiseCase{"NoStat", "drop-attr", {{"attr", "stat"}}, true},
                       TRaiseCase{"NoPages", "drop-attr", {{"attr", "pages"}}, true},
                       TRaiseCase{"NoTotal", "drop-attr", {{"attr", "total"}}, true},
                       TRaiseCase{"PhotoWithoutOwner", "drop-attr", {{"attr", "owner"}}, true},
                       TRaiseCase{"PhotoWithoutTitle", "drop-attr", {{"attr", "title"}}, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FlickerTest, RecordsAppendedBeforeAnErrorStay) {
     Client.PicsPerPage = 10;
@@ -415,7 +453,8 @@ TEST(FlickerPhotoDetails, SizeOfTheLastCompletePairWins) {
         "<photo id=\"2\" owner=\"o\" secret=\"s\" server=\"7\" farm=\"1\" title=\"t\""
         " url_l=\"L\" height_l=\"683\" width_l=\"1024\" url_o=\"O\" height_o=\"2000\"/>"
         "<!-- not a photo --><photo owner=\"o\"/>"
-        "<photo id=\"4\" owner=\"o\" secret=\"s\" server=\"7\" farm=\"1\" title=\"t\" height_l=\"x\" width_l=\"1\"/>"
+        "<photo id=\"4\" owner=\"o\" secret=\"s\" server=\"7\" farm=\"1\" title=\"t\" height_l=\"x\" "
+        "width_l=\"1\"/>"
         "</photos></rsp>")));
     client.PhotoNodes = client.XMLDoc.documentElement().firstChildElement(QStringLiteral("photos"));
 

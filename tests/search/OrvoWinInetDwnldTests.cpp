@@ -12,9 +12,9 @@
 
 namespace {
 
-const QString kSearchQuery = QStringLiteral(
-    "/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s"
-    "&api_key=4b8b5c6e3d8e1229def878803aad1711&text=summer&page=1&per_page=40&sort=relevance");
+const QString kSearchQuery =
+    QStringLiteral("/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s"
+                   "&api_key=4b8b5c6e3d8e1229def878803aad1711&text=photo&page=1&per_page=100&sort=relevance");
 
 // ---- URL check -------------------------------------------------------------
 
@@ -22,6 +22,7 @@ struct TUrlCase {
     const char* Name;
     const char* Url;
     bool Accepted;
+    friend void PrintTo(const TUrlCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class UrlCheck : public ::testing::TestWithParam<TUrlCase> {};
@@ -46,13 +47,14 @@ TEST_P(UrlCheck, AcceptsOrRefusesAsTheCheckSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, UrlCheck,
-    ::testing::Values(TUrlCase{"EightCharacters", "http://a", true}, TUrlCase{"FourCharacters", "http", false},
-                      TUrlCase{"Empty", "", false}, TUrlCase{"NoScheme", "example.com/x", false},
+    ::testing::Values(TUrlCase{"EightCharacters", "http://a", true},
+                      TUrlCase{"FourCharacters", "http", false}, TUrlCase{"Empty", "", false},
+                      TUrlCase{"NoScheme", "example.com/x", false},
                       TUrlCase{"SecureScheme", "https://api.flickr.com/services/rest/", true},
                       TUrlCase{"HttpAfterOtherText", "see http://example.com", true},
                       TUrlCase{"FileScheme", "file:///etc/passwd", false},
                       TUrlCase{"UpperCaseScheme", "HTTP://EXAMPLE.COM", false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 // ---- Transfers against the local service -----------------------------------
 
@@ -87,7 +89,8 @@ TEST_F(FetchURLTextTest, InvalidUrlRaisesBeforeAnyTransfer) {
 }
 
 TEST_F(FetchURLTextTest, SchemeOtherThanHttpIsNotFetchedEvenWhenTheCheckPasses) {
-    // The check only looks for "http://" somewhere, so it lets this through; the transfer must not read the file.
+    // The check only looks for "http://" somewhere, so it lets this through; the transfer must not read the
+    // file.
     QString text;
     EXPECT_FALSE(FetchURLText(QStringLiteral("file:///etc/hostname?from=http://x"), text));
     EXPECT_TRUE(text.isEmpty());
@@ -98,6 +101,7 @@ struct TOddAnswer {
     const char* Name;
     const char* Fault;
     TPhotoServiceProcess::TParams Params;
+    friend void PrintTo(const TOddAnswer& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class FetchOddAnswer : public TPhotoServiceTest, public ::testing::WithParamInterface<TOddAnswer> {};
@@ -119,13 +123,15 @@ TEST_P(FetchOddAnswer, IsACompleteReadWithWhatArrived) {
         EXPECT_EQ(text.toLatin1(), full);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FetchOddAnswer,
-    ::testing::Values(TOddAnswer{"ErrorStatusWithBody", "error-status", {{"status", "500"}, {"body", QString(150, QLatin1Char('e'))}}},
-                      TOddAnswer{"EmptyBody", "empty", {}},
-                      TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}},
-                      TOddAnswer{"Redirected", "redirect", {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FetchOddAnswer,
+                         ::testing::Values(TOddAnswer{"ErrorStatusWithBody",
+                                                      "error-status",
+                                                      {{"status", "500"},
+                                                       {"body", QString(150, QLatin1Char('e'))}}},
+                                           TOddAnswer{"EmptyBody", "empty", {}},
+                                           TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}},
+                                           TOddAnswer{"Redirected", "redirect", {}}),
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FetchURLTextTest, EventsAreProcessedWhileTheAnswerIsDelayed) {
     ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "800"}}));
@@ -188,6 +194,17 @@ TEST_F(FetchURLTextTest, WorkerWithoutAnswerEndsIncompleteWithoutOnDownload) {
     EXPECT_FALSE(worker.DownloadCompleate);
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(worker.Data().isEmpty());
+}
+
+TEST_F(FetchURLTextTest, ErrorInsideTheWorkerIsKeptForTheWaitingSide) {
+    TWinInetObj worker;
+    worker.SetOnDownload([](TWinInetObj*) { throw EOrvoError(QStringLiteral("handler failed")); });
+    worker.SetURL(ServiceUrl(kSearchQuery));
+    worker.start();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(30000)));
+    EXPECT_TRUE(worker.DownloadEnded);
+    ASSERT_TRUE(worker.FatalException());
+    EXPECT_THROW(std::rethrow_exception(worker.FatalException()), EOrvoError);
 }
 
 } // namespace

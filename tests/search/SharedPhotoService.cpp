@@ -12,7 +12,7 @@ namespace {
 std::unique_ptr<TPhotoServiceProcess> TheService;
 
 class TServiceEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         TheService = std::make_unique<TPhotoServiceProcess>();
         TheService->Start();
@@ -20,11 +20,14 @@ public:
     void TearDown() override { TheService.reset(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const Registered = ::testing::AddGlobalTestEnvironment(new TServiceEnvironment);
+[[maybe_unused]] ::testing::Environment* const Registered =
+    ::testing::AddGlobalTestEnvironment(new TServiceEnvironment);
 
 } // namespace
 
-TPhotoServiceProcess& SharedService() { return *TheService; }
+TPhotoServiceProcess& SharedService() {
+    return *TheService;
+}
 
 int ClosedPort() {
     // Ask the system for a free port, then let it go: nothing listens there afterwards.

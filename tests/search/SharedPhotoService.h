@@ -11,7 +11,7 @@ TPhotoServiceProcess& SharedService();
 // Fixture base: fails the test when the service is not running, and forgets
 // the faults and requests of the test before.
 class TPhotoServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(SharedService().IsRunning()) << SharedService().Error().toStdString();
         ASSERT_TRUE(SharedService().Reset());
@@ -20,7 +20,9 @@ protected:
 };
 
 // A URL on the service's host.
-inline QString ServiceUrl(const QString& PathAndQuery) { return SharedService().BaseUrl() + PathAndQuery; }
+inline QString ServiceUrl(const QString& PathAndQuery) {
+    return SharedService().BaseUrl() + PathAndQuery;
+}
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();

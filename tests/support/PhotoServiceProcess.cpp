@@ -20,7 +20,9 @@ QString Query(const TPhotoServiceProcess::TParams& Params) {
 
 TPhotoServiceProcess::TPhotoServiceProcess(TOptions Options) : FOptions(std::move(Options)) {}
 
-TPhotoServiceProcess::~TPhotoServiceProcess() { Stop(); }
+TPhotoServiceProcess::~TPhotoServiceProcess() {
+    Stop();
+}
 
 bool TPhotoServiceProcess::Start() {
     Stop();
@@ -29,8 +31,9 @@ bool TPhotoServiceProcess::Start() {
         FError = QStringLiteral("photo service not built: ") + FOptions.Executable;
         return false;
     }
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--photos"),
-                             QString::number(FOptions.Photos), QStringLiteral("--seed"), QString::number(FOptions.Seed)};
+    QStringList arguments = {QStringLiteral("--port"),   QStringLiteral("0"),
+                             QStringLiteral("--photos"), QString::number(FOptions.Photos),
+                             QStringLiteral("--seed"),   QString::number(FOptions.Seed)};
     for (const QString& fault : FOptions.Faults)
         arguments << QStringLiteral("--fault") << fault;
     FProcess = std::make_unique<QProcess>();
@@ -50,7 +53,8 @@ bool TPhotoServiceProcess::Start() {
     if (line.startsWith(prefix))
         FPort = line.mid(prefix.size()).toInt(&ok);
     if (!ok || FPort <= 0) {
-        FError = QStringLiteral("photo service did not announce its port; first line: \"") + line + QLatin1Char('"');
+        FError = QStringLiteral("photo service did not announce its port; first line: \"") + line +
+                 QLatin1Char('"');
         Stop();
         return false;
     }
@@ -71,9 +75,13 @@ void TPhotoServiceProcess::Stop() {
     FPort = 0;
 }
 
-bool TPhotoServiceProcess::IsRunning() const { return FProcess && FProcess->state() == QProcess::Running; }
+bool TPhotoServiceProcess::IsRunning() const {
+    return FProcess && FProcess->state() == QProcess::Running;
+}
 
-QString TPhotoServiceProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:") + QString::number(FPort); }
+QString TPhotoServiceProcess::BaseUrl() const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(FPort);
+}
 
 QByteArray TPhotoServiceProcess::Get(const QString& PathAndQuery, int* Status) const {
     if (Status)
@@ -103,25 +111,32 @@ bool TPhotoServiceProcess::SetFault(const QString& Name, const TParams& Params) 
     return Control(QStringLiteral("/_control/fault?") + Query(all));
 }
 
-bool TPhotoServiceProcess::ClearFaults() { return Control(QStringLiteral("/_control/clear")); }
+bool TPhotoServiceProcess::ClearFaults() {
+    return Control(QStringLiteral("/_control/clear"));
+}
 
-bool TPhotoServiceProcess::Reset() { return Control(QStringLiteral("/_control/reset")); }
+bool TPhotoServiceProcess::Reset() {
+    return Control(QStringLiteral("/_control/reset"));
+}
 
 QStringList TPhotoServiceProcess::Requests() const {
-    return QString::fromUtf8(Get(QStringLiteral("/_control/requests"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(Get(QStringLiteral("/_control/requests")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QStringList TPhotoServiceProcess::SearchRequests() const {
     QStringList found;
     for (const QString& target : Requests())
-        if (target.startsWith(QLatin1String("/services/rest/")) || target.startsWith(QLatin1String("/_redirected/services/rest/")))
+        if (target.startsWith(QLatin1String("/services/rest/")) ||
+            target.startsWith(QLatin1String("/_redirected/services/rest/")))
             found << target;
     return found;
 }
 
 TPhotoServiceProcess::TParams TPhotoServiceProcess::LastSearch() const {
     TParams params;
-    for (const QString& line : QString::fromUtf8(Get(QStringLiteral("/_control/last-search"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : QString::fromUtf8(Get(QStringLiteral("/_control/last-search")))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         params.append({line.left(equals), equals < 0 ? QString() : line.mid(equals + 1)});
     }

@@ -22,7 +22,7 @@
 // Faults and their parameters are those of GET /_control/fault, described in
 // tools/photo-service/README.md.
 class TPhotoServiceProcess {
-public:
+  public:
     using TParams = QList<QPair<QString, QString>>;
 
     struct TOptions {
@@ -59,9 +59,13 @@ public:
     // Ends the service (SIGTERM, then SIGKILL after 3 s). Safe to call twice.
     void Stop();
     bool IsRunning() const;
-    QString Error() const { return FError; }
+    QString Error() const {
+        return FError;
+    }
 
-    int Port() const { return FPort; }
+    int Port() const {
+        return FPort;
+    }
     // "http://127.0.0.1:PORT": the REST host and the image host of the service.
     QString BaseUrl() const;
 
@@ -85,7 +89,7 @@ public:
     // test. Status receives the HTTP status (0 when no answer came).
     QByteArray Get(const QString& PathAndQuery, int* Status = nullptr) const;
 
-private:
+  private:
     bool Control(const QString& PathAndQuery) const;
 
     TOptions FOptions;

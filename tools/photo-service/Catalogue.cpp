@@ -10,7 +10,7 @@ namespace {
 // SplitMix64: the standard library's distributions differ between
 // implementations, and the catalogue must not.
 class TRandom {
-public:
+  public:
     explicit TRandom(std::uint64_t seed) : FState(seed) {}
     std::uint64_t Next() {
         std::uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
@@ -24,7 +24,7 @@ public:
         return items[static_cast<std::size_t>(Below(static_cast<int>(N)))];
     }
 
-private:
+  private:
     std::uint64_t FState;
 };
 
@@ -38,29 +38,36 @@ std::string Hex(TRandom& random, int digits) {
 
 // Tags that searches find. "photo" is on every photo, so that one word reaches
 // the whole catalogue (and past the distinct-result limit).
-const std::array<const char*, 16> kTags = {"summer", "winter", "beach",  "mountain", "city",   "night",
-                                           "flower", "cat",    "dog",    "car",      "red",    "blue",
+const std::array<const char*, 16> kTags = {"summer", "winter", "beach",  "mountain", "city", "night",
+                                           "flower", "cat",    "dog",    "car",      "red",  "blue",
                                            "sunset", "forest", "bridge", "river"};
 const std::array<const char*, 8> kAdjectives = {"Golden", "Quiet", "Bright", "Old",
                                                 "Misty",  "Wild",  "Late",   "Tiny"};
 
 // Titles that a file cannot carry as they are, and titles in other scripts.
 const std::array<const char*, 10> kUnicodeTitles = {
-    "Zürich – Bahnhofstraße", "東京タワーの夜景",      "Ελληνικό καλοκαίρι", "Москва летом",
-    "Café au lait ☕",        "Sunset 🌅 over the bay", "Ærøskøbing havn",    "São Paulo à noite",
-    "Kraków rynek",           "İstanbul köprü"};
-const std::array<const char*, 10> kAwkwardTitles = {
-    "a/b: c?",          "Who said \"summer\"?", "C:\\Photos\\beach*.jpg", "<b>bold</b> | pipe",
-    "tab\there",        "line\nbreak",          "  padded title  ",       "Tom & Jerry's",
-    "...",              "?*?"};
+    "Zürich – Bahnhofstraße", "東京タワーの夜景", "Ελληνικό καλοκαίρι", "Москва летом", "Café au lait ☕",
+    "Sunset 🌅 over the bay",  "Ærøskøbing havn",  "São Paulo à noite",  "Kraków rynek", "İstanbul köprü"};
+const std::array<const char*, 10> kAwkwardTitles = {"a/b: c?",
+                                                    "Who said \"summer\"?",
+                                                    "C:\\Photos\\beach*.jpg",
+                                                    "<b>bold</b> | pipe",
+                                                    "tab\there",
+                                                    "line\nbreak",
+                                                    "  padded title  ",
+                                                    "Tom & Jerry's",
+                                                    "...",
+                                                    "?*?"};
 const std::array<const char*, 4> kDuplicateTitles = {"IMG_0001", "DSC_1234", "Untitled", "summer"};
 
 struct TShape {
     int W;
     int H;
 };
-const std::array<TShape, 10> kShapes = {{{4, 3}, {3, 2}, {16, 9}, {1, 1}, {3, 4}, {2, 3}, {9, 16}, {3, 1}, {1, 3}, {5, 4}}};
-const std::array<int, 12> kLongSides = {1024, 1200, 1600, 2048, 2400, 3000, 3264, 4000, 4608, 5472, 6000, 800};
+const std::array<TShape, 10> kShapes = {
+    {{4, 3}, {3, 2}, {16, 9}, {1, 1}, {3, 4}, {2, 3}, {9, 16}, {3, 1}, {1, 3}, {5, 4}}};
+const std::array<int, 12> kLongSides = {1024, 1200, 1600, 2048, 2400, 3000,
+                                        3264, 4000, 4608, 5472, 6000, 800};
 
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -69,12 +76,18 @@ bool IsAsciiAlnum(unsigned char c) {
 } // namespace
 
 TSortOrder ParseSortOrder(const std::string& code) {
-    if (code == "interestingness-desc") return TSortOrder::InterestingnessDesc;
-    if (code == "interestingness-asc") return TSortOrder::InterestingnessAsc;
-    if (code == "relevance") return TSortOrder::Relevance;
-    if (code == "date-posted-asc") return TSortOrder::DatePostedAsc;
-    if (code == "date-taken-asc") return TSortOrder::DateTakenAsc;
-    if (code == "date-taken-desc") return TSortOrder::DateTakenDesc;
+    if (code == "interestingness-desc")
+        return TSortOrder::InterestingnessDesc;
+    if (code == "interestingness-asc")
+        return TSortOrder::InterestingnessAsc;
+    if (code == "relevance")
+        return TSortOrder::Relevance;
+    if (code == "date-posted-asc")
+        return TSortOrder::DatePostedAsc;
+    if (code == "date-taken-asc")
+        return TSortOrder::DateTakenAsc;
+    if (code == "date-taken-desc")
+        return TSortOrder::DateTakenDesc;
     return TSortOrder::DatePostedDesc;
 }
 
@@ -102,7 +115,8 @@ TCatalogue::TCatalogue(std::uint64_t seed, int count) {
     for (int i = 0; i < count; ++i) {
         TServicePhoto photo;
         photo.Id = FFirstId + static_cast<std::uint64_t>(i) * FIdStep;
-        photo.Owner = std::to_string(10000000 + random.Below(90000000)) + "@N0" + std::to_string(random.Below(9) + 1);
+        photo.Owner =
+            std::to_string(10000000 + random.Below(90000000)) + "@N0" + std::to_string(random.Below(9) + 1);
         photo.Secret = Hex(random, 10);
         photo.OriginalSecret = Hex(random, 10);
         photo.Server = std::to_string(1000 + random.Below(64535));
@@ -123,7 +137,10 @@ TCatalogue::TCatalogue(std::uint64_t seed, int count) {
         } else if (kind < 29) {
             photo.Title = random.Pick(kDuplicateTitles);
         } else {
-            const std::string& tag = tags.size() > 1 ? tags[1 + static_cast<std::size_t>(random.Below(static_cast<int>(tags.size()) - 1))] : tags[0];
+            const std::string& tag =
+                tags.size() > 1
+                    ? tags[1 + static_cast<std::size_t>(random.Below(static_cast<int>(tags.size()) - 1))]
+                    : tags[0];
             char number[16];
             std::snprintf(number, sizeof number, "%04d", random.Below(10000));
             photo.Title = std::string(random.Pick(kAdjectives)) + " " + tag + " " + number;
@@ -191,19 +208,33 @@ std::vector<std::size_t> TCatalogue::Search(const std::string& text, TSortOrder 
     }
     auto by = [&](auto key, bool descending) {
         std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
-            return descending ? key(FPhotos[b], b) < key(FPhotos[a], a) : key(FPhotos[a], a) < key(FPhotos[b], b);
+            return descending ? key(FPhotos[b], b) < key(FPhotos[a], a)
+                              : key(FPhotos[a], a) < key(FPhotos[b], b);
         });
     };
     switch (order) {
-    case TSortOrder::InterestingnessDesc: by([](const TServicePhoto& p, std::size_t) { return p.Interest; }, true); break;
-    case TSortOrder::InterestingnessAsc: by([](const TServicePhoto& p, std::size_t) { return p.Interest; }, false); break;
-    case TSortOrder::Relevance:
-        by([&](const TServicePhoto& p, std::size_t i) { return std::make_pair(relevance[i], p.Interest); }, true);
+    case TSortOrder::InterestingnessDesc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Interest; }, true);
         break;
-    case TSortOrder::DatePostedAsc: by([](const TServicePhoto& p, std::size_t) { return p.Posted; }, false); break;
-    case TSortOrder::DatePostedDesc: by([](const TServicePhoto& p, std::size_t) { return p.Posted; }, true); break;
-    case TSortOrder::DateTakenAsc: by([](const TServicePhoto& p, std::size_t) { return p.Taken; }, false); break;
-    case TSortOrder::DateTakenDesc: by([](const TServicePhoto& p, std::size_t) { return p.Taken; }, true); break;
+    case TSortOrder::InterestingnessAsc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Interest; }, false);
+        break;
+    case TSortOrder::Relevance:
+        by([&](const TServicePhoto& p, std::size_t i) { return std::make_pair(relevance[i], p.Interest); },
+           true);
+        break;
+    case TSortOrder::DatePostedAsc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Posted; }, false);
+        break;
+    case TSortOrder::DatePostedDesc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Posted; }, true);
+        break;
+    case TSortOrder::DateTakenAsc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Taken; }, false);
+        break;
+    case TSortOrder::DateTakenDesc:
+        by([](const TServicePhoto& p, std::size_t) { return p.Taken; }, true);
+        break;
     }
     return found;
 }

@@ -9,13 +9,13 @@
 struct TServicePhoto {
     std::uint64_t Id = 0;
     std::string Owner;
-    std::string Secret;          // for every size but the original
-    std::string OriginalSecret;  // the original has a secret of its own
+    std::string Secret;         // for every size but the original
+    std::string OriginalSecret; // the original has a secret of its own
     std::string Server;
     std::string Farm;
-    std::string Title;               // as the owner typed it: may hold anything
-    std::vector<std::string> Words;  // lower-case tags and title words a search matches
-    int Width = 0;                   // of the original
+    std::string Title;              // as the owner typed it: may hold anything
+    std::vector<std::string> Words; // lower-case tags and title words a search matches
+    int Width = 0;                  // of the original
     int Height = 0;
     std::string OriginalFormat;  // "jpg", "png" or "gif"
     bool OriginalOffered = true; // false: the owner hides the original (no url_o)
@@ -42,7 +42,7 @@ TSortOrder ParseSortOrder(const std::string& code);
 std::vector<std::string> SplitWords(const std::string& text);
 
 class TCatalogue {
-public:
+  public:
     TCatalogue(std::uint64_t seed, int count);
 
     const std::vector<TServicePhoto>& Photos() const { return FPhotos; }
@@ -51,7 +51,7 @@ public:
     // Indexes of the photos that carry every word of the text, in the order asked for.
     std::vector<std::size_t> Search(const std::string& text, TSortOrder order) const;
 
-private:
+  private:
     std::vector<TServicePhoto> FPhotos;
     std::uint64_t FFirstId = 0;
     std::uint64_t FIdStep = 1;

@@ -92,7 +92,8 @@ std::string EncodePng(int width, int height, std::uint64_t tint) {
 namespace {
 
 int AppendToString(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     return length;
 }
 
@@ -103,7 +104,8 @@ std::string EncodeGif(int width, int height, std::uint64_t tint) {
     const TTint colours = TintOf(tint);
     GifColorType palette[256];
     for (int i = 0; i < 256; ++i)
-        palette[i] = {static_cast<GifByteType>(colours.R * i / 255), static_cast<GifByteType>(colours.G * i / 255),
+        palette[i] = {static_cast<GifByteType>(colours.R * i / 255),
+                      static_cast<GifByteType>(colours.G * i / 255),
                       static_cast<GifByteType>(colours.B * i / 255)};
     std::string file;
     int error = 0;
@@ -121,7 +123,8 @@ std::string EncodeGif(int width, int height, std::uint64_t tint) {
         for (int x = 0; x < width; ++x) {
             const int brightest = std::max({colours.R, colours.G, colours.B});
             const int channel = brightest == colours.R ? 0 : brightest == colours.G ? 1 : 2;
-            line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(std::min(255, rgb[3 * x + channel] * 255 / std::max(1, brightest)));
+            line[static_cast<std::size_t>(x)] =
+                static_cast<GifPixelType>(std::min(255, rgb[3 * x + channel] * 255 / std::max(1, brightest)));
         }
         ok = EGifPutLine(gif, line.data(), width) != GIF_ERROR;
     }

@@ -21,17 +21,17 @@ const std::size_t kRequestLogLimit = 2000;
 // The size extras the service knows, in the order its answers list them, with
 // the suffix of their static file and their longest side.
 struct TSizeSpec {
-    const char* Extra;  // "s" for url_s, and so on
-    char Letter;        // file suffix letter; 0 for the plain medium file
+    const char* Extra; // "s" for url_s, and so on
+    char Letter;       // file suffix letter; 0 for the plain medium file
     int LongSide;
     bool Square;
-    bool OnlyIfLarger;  // large sizes exist only when the original is at least that big
+    bool OnlyIfLarger; // large sizes exist only when the original is at least that big
 };
 const TSizeSpec kSizes[] = {
-    {"sq", 's', 75, true, false},   {"t", 't', 100, false, false},  {"s", 'm', 240, false, false},
-    {"q", 'q', 150, true, false},   {"m", 0, 500, false, false},    {"n", 'n', 320, false, false},
-    {"z", 'z', 640, false, false},  {"c", 'c', 800, false, false},  {"l", 'b', 1024, false, true},
-    {"h", 'h', 1600, false, true},  {"k", 'k', 2048, false, true},
+    {"sq", 's', 75, true, false},  {"t", 't', 100, false, false}, {"s", 'm', 240, false, false},
+    {"q", 'q', 150, true, false},  {"m", 0, 500, false, false},   {"n", 'n', 320, false, false},
+    {"z", 'z', 640, false, false}, {"c", 'c', 800, false, false}, {"l", 'b', 1024, false, true},
+    {"h", 'h', 1600, false, true}, {"k", 'k', 2048, false, true},
 };
 
 const TSizeSpec* SizeByLetter(char letter) {
@@ -65,14 +65,30 @@ std::string XmlEscape(const std::string& text) {
     out.reserve(text.size());
     for (unsigned char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
         default:
             if (c >= 0x20)
                 out += static_cast<char>(c);
@@ -83,16 +99,18 @@ std::string XmlEscape(const std::string& text) {
 }
 
 std::string FailAnswer(int code, const std::string& message) {
-    return std::string(kXmlHeader) + "<rsp stat=\"fail\">\n\t<err code=\"" + std::to_string(code) + "\" msg=\"" +
-           XmlEscape(message) + "\" />\n</rsp>\n";
+    return std::string(kXmlHeader) + "<rsp stat=\"fail\">\n\t<err code=\"" + std::to_string(code) +
+           "\" msg=\"" + XmlEscape(message) + "\" />\n</rsp>\n";
 }
 
 bool IsHexKey(const std::string& key) {
-    return key.size() == 32 && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    return key.size() == 32 &&
+           std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 int ToInt(const std::string& text, int fallback) {
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
         return fallback;
     return std::atoi(text.c_str());
 }
@@ -109,9 +127,12 @@ bool Has(const TQuery& query, const std::string& key) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -120,7 +141,8 @@ std::string PercentDecode(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -149,7 +171,8 @@ TQuery ParseQuery(const std::string& query) {
             if (equals == std::string::npos)
                 items.emplace_back(PercentDecode(item), std::string());
             else
-                items.emplace_back(PercentDecode(item.substr(0, equals)), PercentDecode(item.substr(equals + 1)));
+                items.emplace_back(PercentDecode(item.substr(0, equals)),
+                                   PercentDecode(item.substr(equals + 1)));
         }
         start = end + 1;
     }
@@ -180,15 +203,17 @@ void TPhotoService::Install(httplib::Server& server) {
         if (ApplyTransportFaults(rest ? "rest" : "image", request, response, redirected))
             return;
         if (rest)
-            HandleRest(request, response, question == std::string::npos ? std::string() : target.substr(question + 1));
+            HandleRest(request, response,
+                       question == std::string::npos ? std::string() : target.substr(question + 1));
         else
             HandleImage(path, response);
     });
 }
 
 bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
-    static const std::vector<std::string> kNames = {"fail",  "not-xml",      "no-rsp", "no-photos", "drop-attr", "image-404",
-                                                    "redirect", "slow", "error-status", "empty", "truncate"};
+    static const std::vector<std::string> kNames = {"fail",         "not-xml",   "no-rsp",   "no-photos",
+                                                    "drop-attr",    "image-404", "redirect", "slow",
+                                                    "error-status", "empty",     "truncate"};
     TFault fault;
     fault.Name = Lookup(query, "name");
     std::lock_guard<std::mutex> guard(FLock);
@@ -218,8 +243,9 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
         error = "drop-attr needs attr=NAME";
         return false;
     }
-    FFaults.erase(std::remove_if(FFaults.begin(), FFaults.end(), [&](const TFault& f) { return f.Name == fault.Name; }),
-                  FFaults.end());
+    FFaults.erase(
+        std::remove_if(FFaults.begin(), FFaults.end(), [&](const TFault& f) { return f.Name == fault.Name; }),
+        FFaults.end());
     FFaults.push_back(fault);
     return true;
 }
@@ -259,7 +285,8 @@ bool TPhotoService::ApplyTransportFaults(const std::string& scope, const httplib
 void TPhotoService::HandleControl(const httplib::Request& request, httplib::Response& response) {
     const std::size_t question = request.target.find('?');
     const std::string path = request.target.substr(0, question);
-    const TQuery query = ParseQuery(question == std::string::npos ? std::string() : request.target.substr(question + 1));
+    const TQuery query =
+        ParseQuery(question == std::string::npos ? std::string() : request.target.substr(question + 1));
     std::string text;
     if (path == "/_control/fault") {
         std::string error;
@@ -313,7 +340,8 @@ void SendTruncated(httplib::Response& response, const std::string& body, const c
 
 } // namespace
 
-void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& response, const std::string& rawQuery) {
+void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& response,
+                               const std::string& rawQuery) {
     const TQuery query = ParseQuery(rawQuery);
     {
         std::lock_guard<std::mutex> guard(FLock);
@@ -321,7 +349,10 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
     }
     const char* xml = "text/xml; charset=utf-8";
     TFault fault;
-    if (!TakeFault("rest", {"error-status", "empty", "not-xml", "no-rsp", "fail", "no-photos", "truncate", "drop-attr"}, fault)) {
+    if (!TakeFault(
+            "rest",
+            {"error-status", "empty", "not-xml", "no-rsp", "fail", "no-photos", "truncate", "drop-attr"},
+            fault)) {
         response.set_content(SearchAnswer(query), xml);
         return;
     }
@@ -331,7 +362,8 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
     } else if (fault.Name == "empty") {
         response.set_content("", xml);
     } else if (fault.Name == "not-xml") {
-        response.set_content("<html><head><title>Gateway</title></head><body><p>Busy & not XML</body>\n", "text/html");
+        response.set_content("<html><head><title>Gateway</title></head><body><p>Busy & not XML</body>\n",
+                             "text/html");
     } else if (fault.Name == "no-rsp") {
         response.set_content(std::string(kXmlHeader) + "<error code=\"1\">No rsp here</error>\n", xml);
     } else if (fault.Name == "fail") {
@@ -376,7 +408,8 @@ std::string TPhotoService::SearchAnswer(const TQuery& query) const {
         return FailAnswer(100, "Invalid API Key (Key has invalid format)");
     const std::string text = Lookup(query, "text");
     if (text.empty())
-        return FailAnswer(3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead.");
+        return FailAnswer(
+            3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead.");
     int perPage = ToInt(Lookup(query, "per_page"), kDefaultPerPage);
     if (perPage < 1)
         perPage = kDefaultPerPage;
@@ -395,7 +428,9 @@ std::string TPhotoService::SearchAnswer(const TQuery& query) const {
         extras.push_back(item);
         start = end + 1;
     }
-    auto wants = [&](const std::string& extra) { return std::find(extras.begin(), extras.end(), extra) != extras.end(); };
+    auto wants = [&](const std::string& extra) {
+        return std::find(extras.begin(), extras.end(), extra) != extras.end();
+    };
 
     const std::vector<std::size_t> found = FCatalogue.Search(text, ParseSortOrder(Lookup(query, "sort")));
     const long long total = static_cast<long long>(found.size());
@@ -409,23 +444,25 @@ std::string TPhotoService::SearchAnswer(const TQuery& query) const {
     for (long long k = first; k < first + perPage && k < total; ++k) {
         // Past the distinct limit the service starts over from the first results.
         const TServicePhoto& photo = FCatalogue.Photos()[found[static_cast<std::size_t>(k % distinct)]];
-        out += "\t<photo id=\"" + std::to_string(photo.Id) + "\" owner=\"" + XmlEscape(photo.Owner) + "\" secret=\"" +
-               photo.Secret + "\" server=\"" + photo.Server + "\" farm=\"" + photo.Farm + "\" title=\"" +
-               XmlEscape(photo.Title) + "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\"";
+        out += "\t<photo id=\"" + std::to_string(photo.Id) + "\" owner=\"" + XmlEscape(photo.Owner) +
+               "\" secret=\"" + photo.Secret + "\" server=\"" + photo.Server + "\" farm=\"" + photo.Farm +
+               "\" title=\"" + XmlEscape(photo.Title) + "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\"";
         const std::string stem = FBaseUrl + "/" + photo.Server + "/" + std::to_string(photo.Id) + "_";
         for (const TSizeSpec& spec : kSizes) {
             int width = 0;
             int height = 0;
             if (!wants(std::string("url_") + spec.Extra) || !SizeOf(photo, spec, width, height))
                 continue;
-            const std::string url = stem + photo.Secret + (spec.Letter ? std::string("_") + spec.Letter : "") + ".jpg";
-            out += std::string(" url_") + spec.Extra + "=\"" + XmlEscape(url) + "\" height_" + spec.Extra + "=\"" +
-                   std::to_string(height) + "\" width_" + spec.Extra + "=\"" + std::to_string(width) + "\"";
+            const std::string url =
+                stem + photo.Secret + (spec.Letter ? std::string("_") + spec.Letter : "") + ".jpg";
+            out += std::string(" url_") + spec.Extra + "=\"" + XmlEscape(url) + "\" height_" + spec.Extra +
+                   "=\"" + std::to_string(height) + "\" width_" + spec.Extra + "=\"" + std::to_string(width) +
+                   "\"";
         }
         if (wants("url_o") && photo.OriginalOffered) {
             const std::string url = stem + photo.OriginalSecret + "_o." + photo.OriginalFormat;
-            out += " url_o=\"" + XmlEscape(url) + "\" height_o=\"" + std::to_string(photo.Height) + "\" width_o=\"" +
-                   std::to_string(photo.Width) + "\"";
+            out += " url_o=\"" + XmlEscape(url) + "\" height_o=\"" + std::to_string(photo.Height) +
+                   "\" width_o=\"" + std::to_string(photo.Width) + "\"";
         }
         out += " />\n";
     }
@@ -441,7 +478,8 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
     // /<server>/<id>_<secret>[_<letter>].<ext>
     const std::size_t slash = path.find('/', 1);
     const std::size_t dot = path.rfind('.');
-    if (path.empty() || path[0] != '/' || slash == std::string::npos || dot == std::string::npos || dot < slash)
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || dot == std::string::npos ||
+        dot < slash)
         return notFound();
     const std::string server = path.substr(1, slash - 1);
     const std::string name = path.substr(slash + 1, dot - slash - 1);
@@ -459,7 +497,8 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
         letter = secret.back();
         secret.resize(secondUnderscore);
     }
-    if (idText.empty() || idText.size() > 19 || !std::all_of(idText.begin(), idText.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    if (idText.empty() || idText.size() > 19 ||
+        !std::all_of(idText.begin(), idText.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
         return notFound();
     const TServicePhoto* photo = FCatalogue.FindById(std::stoull(idText));
     if (!photo || photo->Server != server)
@@ -497,9 +536,10 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
     }
 }
 
-std::string TPhotoService::ImageFile(const TServicePhoto& photo, char letter, const std::string& format, int width,
-                                     int height) {
-    const std::string key = std::to_string(photo.Id) + "_" + (letter ? std::string(1, letter) : "") + "." + format;
+std::string TPhotoService::ImageFile(const TServicePhoto& photo, char letter, const std::string& format,
+                                     int width, int height) {
+    const std::string key =
+        std::to_string(photo.Id) + "_" + (letter ? std::string(1, letter) : "") + "." + format;
     {
         std::lock_guard<std::mutex> guard(FLock);
         const auto it = FImageCache.find(key);

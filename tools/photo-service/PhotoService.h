@@ -38,7 +38,7 @@ using TQuery = std::vector<std::pair<std::string, std::string>>;
 TQuery ParseQuery(const std::string& query);
 
 class TPhotoService {
-public:
+  public:
     TPhotoService(std::uint64_t seed, int photos);
 
     // Registers the handlers; BaseUrl is what the answers put in front of image paths.
@@ -50,18 +50,19 @@ public:
     // The search answer for a decoded query, without faults: what /services/rest/ sends.
     std::string SearchAnswer(const TQuery& query) const;
 
-private:
+  private:
     void HandleControl(const httplib::Request& request, httplib::Response& response);
     void HandleRest(const httplib::Request& request, httplib::Response& response, const std::string& target);
     void HandleImage(const std::string& path, httplib::Response& response);
     // Applies the delaying and redirecting faults; true when the answer is already made.
-    bool ApplyTransportFaults(const std::string& scope, const httplib::Request& request, httplib::Response& response,
-                              bool redirected);
+    bool ApplyTransportFaults(const std::string& scope, const httplib::Request& request,
+                              httplib::Response& response, bool redirected);
     // Takes one use of the first of the named faults that is on for the scope (and,
     // for a fault aimed at one photo, for that photo); false when none is.
     bool TakeFault(const std::string& scope, const std::vector<std::string>& names, TFault& fault,
                    const std::string& photoId = std::string());
-    std::string ImageFile(const TServicePhoto& photo, char letter, const std::string& format, int width, int height);
+    std::string ImageFile(const TServicePhoto& photo, char letter, const std::string& format, int width,
+                          int height);
 
     TCatalogue FCatalogue;
     std::string FBaseUrl;

@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     }
     httplib::Server server;
     service.Install(server);
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+    const int bound =
+        port == 0 ? server.bind_to_any_port("127.0.0.1")
+                  : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
     if (bound <= 0) {
         std::cerr << "photo-service: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;

@@ -1,0 +1,353 @@
+// The main window against the local photo service, over real HTTP on 127.0.0.1.
+#include "FlickrXMLParser.h"
+#include "FormFlickr.h"
+#include "MessageDialogs.h"
+#include "OrvoThumbViewerM.h"
+#include "PhotoServiceProcess.h"
+#include "cIO.h"
+#include "frmFullPreview.h"
+#include "uPhotoList.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    // A catalogue of 96 photos: "photo" matches all of them, three pages of 32.
+    static constexpr int CataloguePhotos = 96;
+
+    void SetUp() override {
+        ASSERT_TRUE(FHome.isValid());
+        FOldHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(FHome.path()));
+        TPhotoServiceProcess::TOptions options;
+        options.Photos = CataloguePhotos;
+        FService = std::make_unique<TPhotoServiceProcess>(options);
+        ASSERT_TRUE(FService->Start()) << FService->Error().toStdString();
+
+        // The demo profile's way of pointing the window at the local service.
+        QDir().mkpath(FHome.path() + "/Zenfara Framehaul");
+        QFile ini(FHome.path() + "/Zenfara Framehaul/Zenfara Framehaul.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[MainTab]\nedtSearchText=photo\n[Service]\nRestHost=%1\nImageHostPattern=%1\n")
+                      .arg(FService->BaseUrl())
+                      .toUtf8());
+        ini.close();
+
+        W = std::make_unique<TfrmFlickr>();
+        W->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+        // A viewer client area of 528 x 356 shows 4 x 4 cells of 132 x 89.
+        W->resize(W->size() + QSize(528, 356) - W->ThumbViewer->viewport()->size());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->ThumbViewer->VisibleCells == 16; }, 3000));
+        FService->Reset();
+    }
+
+    void TearDown() override {
+        W.reset();
+        FService.reset();
+        qputenv("XDG_DATA_HOME", FOldHome);
+    }
+
+    void Search() {
+        W->btnSearch->click();
+        ASSERT_FALSE(W->CommandRunning());
+    }
+
+    QStringList FilesIn(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    int ImageRequests() const {
+        int count = 0;
+        for (const QString& r : FService->Requests())
+            if (!r.startsWith("/services/rest/"))
+                ++count;
+        return count;
+    }
+
+    void SelectCell(int col, int row) {
+        W->ThumbViewer->SetCol(col);
+        W->ThumbViewer->SetRow(row);
+    }
+
+    void ExpectIdleButtons() {
+        EXPECT_TRUE(W->btnSearch->isEnabled());
+        EXPECT_TRUE(W->btnDownAll->isEnabled());
+        EXPECT_FALSE(W->btnStop->isEnabled());
+        EXPECT_FALSE(W->CommandRunning());
+    }
+
+    QTemporaryDir FHome;
+    QByteArray FOldHome;
+    std::unique_ptr<TPhotoServiceProcess> FService;
+    TMessageRecorder FMessages;
+    std::unique_ptr<TfrmFlickr> W;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
+    Search();
+    EXPECT_EQ(FService->LastSearchValue("per_page"), "32");
+    EXPECT_EQ(FService->LastSearchValue("page"), "1");
+    EXPECT_EQ(FService->LastSearchValue("text"), "photo");
+    EXPECT_EQ(FService->LastSearchValue("sort"), "interestingness-desc");
+    EXPECT_EQ(W->PhotoList->Count(), 32);
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_EQ(FilesIn(W->ThumbsFolder()).size(), 32);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_TRUE(W->ThumbViewer->HasThumb(i)) << i;
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
+    EXPECT_TRUE(FMessages.Messages().empty());
+    ExpectIdleButtons();
+
+    // 32 thumbnails in 4 columns are 8 rows, 4 of them shown: the bar ends at 4.
+    ASSERT_EQ(W->ScrollBar->maximum(), 4);
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->CommandRunning(); },
+                                20000));
+    EXPECT_EQ(FService->LastSearchValue("page"), "2");
+    EXPECT_EQ(W->PhotoList->Count(), 64);
+    EXPECT_EQ(W->StatusText(), "Update complete.");
+    EXPECT_TRUE(W->ScrollBar->isVisible());
+    EXPECT_FALSE(W->btnStop->isEnabled());
+
+    // Page 3 is the last one; after it, scrolling to the end asks for nothing.
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->CommandRunning(); }, 20000));
+    const int requests = FService->SearchRequests().size();
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QTest::qWait(200);
+    EXPECT_EQ(FService->SearchRequests().size(), requests);
+}
+
+TEST_F(EndToEndTest, EmptySortEntryAndSizeFilterReachTheRequests) {
+    W->cmbSortList->setCurrentIndex(7);
+    W->chkResFilter->setChecked(true);
+    W->spnPicsMinW->setValue(1500);
+    W->spnPicsMinH->setValue(1000);
+    Search();
+    const auto search = FService->LastSearch();
+    bool sortSeen = false;
+    for (const auto& [key, value] : search)
+        if (key == "sort") {
+            sortSeen = true;
+            EXPECT_EQ(value, "");
+        }
+    EXPECT_TRUE(sortSeen);
+    ASSERT_GT(W->PhotoList->Count(), 0);
+    for (int i = 0; i < W->PhotoList->Count(); ++i) {
+        const TPhotoDetail* photo = W->PhotoList->getRecord(i);
+        EXPECT_GE(W->PhotoList->LargestWidth(photo), 1500);
+        EXPECT_GE(W->PhotoList->LargestHeight(photo), 1000);
+    }
+    EXPECT_LT(W->PhotoList->Count(), CataloguePhotos) << "the filter dropped the smaller photos";
+}
+
+TEST_F(EndToEndTest, ClickShowsThePreviewAndASecondClickMakesNoTransfer) {
+    Search();
+    // A real click on the second cell of the first row.
+    const QPoint centre = W->ThumbViewer->CellRect(1, 0).center();
+    QTest::mouseClick(W->ThumbViewer->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(W->imgPreview->HasPicture());
+    const QString name = W->PhotoList->GetName(1);
+    const QImage picture = W->imgPreview->Picture();
+    EXPECT_EQ(W->StatusText(), QStringLiteral("File: %1 |  Resolution: %2x%3")
+                                   .arg(ExtractOnlyName(name))
+                                   .arg(picture.width())
+                                   .arg(picture.height()));
+    EXPECT_EQ(picture.width(), W->PhotoList->LargestWidth(W->PhotoList->getRecord(1)));
+    EXPECT_TRUE(QFile::exists(W->FullResFolder() + name));
+
+    const int before = ImageRequests();
+    QTest::mouseClick(W->ThumbViewer->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(ImageRequests(), before);
+    EXPECT_TRUE(W->StatusText().startsWith("File: "));
+
+    // An empty cell does nothing.
+    W->ThumbViewer->Clear();
+    W->ThumbViewer->ComputeScrollBar();
+    W->imgPreview->Clear();
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    EXPECT_FALSE(W->imgPreview->HasPicture());
+}
+
+TEST_F(EndToEndTest, DoubleClickStoresThePhotoInTheOutputFolder) {
+    Search();
+    // Never clicked: the photo goes straight into the output folder.
+    SelectCell(2, 0);
+    int before = ImageRequests();
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    const QString first = W->OutputPath(2);
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(ImageRequests(), before + 1);
+    EXPECT_FALSE(W->imgPreview->HasPicture());
+    EXPECT_EQ(W->StatusText(), "Saved " + first);
+
+    // Clicked before: the cached picture is copied, no transfer.
+    SelectCell(3, 0);
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    ASSERT_TRUE(W->imgPreview->HasPicture());
+    before = ImageRequests();
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    EXPECT_EQ(ImageRequests(), before);
+    const QString second = W->OutputPath(3);
+    QFile cached(W->FullResPath(3)), stored(second);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), stored.readAll());
+    EXPECT_EQ(W->StatusText(), "Saved " + second);
+    EXPECT_EQ(FilesIn(W->OutputFolder()).size(), 2) << "no temporary file is left";
+}
+
+TEST_F(EndToEndTest, DownloadAllStoresEveryPhotoOfThreePages) {
+    Search();
+    W->btnDownAll->click();
+    ExpectIdleButtons();
+    EXPECT_EQ(W->StatusText(), "Download complete.");
+    EXPECT_EQ(W->PhotoList->Count(), CataloguePhotos);
+    EXPECT_EQ(ImageRequests(), 32 + CataloguePhotos) << "32 thumbnails, then one transfer a photo";
+    EXPECT_EQ(W->ProBarPicsLoading->maximum(), CataloguePhotos);
+    EXPECT_EQ(W->ProBarPicsLoading->value(), CataloguePhotos);
+
+    // One file a record, also for records that share a title.
+    QSet<QString> names;
+    QHash<QString, int> titles;
+    for (int i = 0; i < W->PhotoList->Count(); ++i) {
+        names.insert(QFileInfo(W->OutputPath(i)).fileName());
+        ++titles[W->PhotoList->getRecord(i)->Title];
+    }
+    EXPECT_EQ(names.size(), CataloguePhotos);
+    EXPECT_EQ(QSet<QString>(FilesIn(W->OutputFolder()).begin(), FilesIn(W->OutputFolder()).end()), names);
+    bool sharedTitle = false;
+    for (int count : titles)
+        sharedTitle = sharedTitle || count > 1;
+    EXPECT_TRUE(sharedTitle) << "the catalogue repeats titles";
+
+    // The viewer's cells still lead to their own photos after the list was rebuilt.
+    SelectCell(0, 1);
+    const QString expected = QFileInfo(W->ThumbViewer->SelectedFile()).fileName();
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    EXPECT_EQ(W->StatusText().section(" |", 0, 0), "File: " + ExtractOnlyName(expected));
+}
+
+TEST_F(EndToEndTest, StopDuringASearchKeepsTheRecordsAndReturnsToIdle) {
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "400"}}));
+    QTimer::singleShot(700, W.get(), [this] { W->btnStop->click(); });
+    Search();
+    EXPECT_EQ(W->PhotoList->Count(), 32);
+    EXPECT_LT(W->ThumbViewer->ThumbList->Count(), 5);
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
+    EXPECT_EQ(W->ProBarPicsLoading->value(), 0);
+    ExpectIdleButtons();
+
+    // A search after a stopped one works normally.
+    FService->ClearFaults();
+    Search();
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+}
+
+TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
+    Search();
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
+    QTimer::singleShot(1500, W.get(), [this] {
+        EXPECT_TRUE(W->btnStop->isEnabled());
+        EXPECT_FALSE(W->btnSearch->isEnabled());
+        EXPECT_FALSE(W->btnDownAll->isEnabled());
+        // Other commands are refused while one runs.
+        W->btnSearch->setEnabled(true);
+        W->btnSearchClick();
+        W->btnSearch->setEnabled(false);
+        W->btnStop->click();
+    });
+    W->btnDownAll->click();
+    const QStringList stored = FilesIn(W->OutputFolder());
+    EXPECT_GT(stored.size(), 0);
+    EXPECT_LT(stored.size(), CataloguePhotos);
+    for (const QString& file : stored)
+        EXPECT_TRUE(file.endsWith(".jpg")) << "no half-written file: " << file.toStdString();
+    EXPECT_EQ(W->StatusText(), "Download complete.");
+    EXPECT_EQ(W->ProBarPicsLoading->value(), 0);
+    ExpectIdleButtons();
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32) << "the refused search cleared nothing";
+}
+
+TEST_F(EndToEndTest, ImageThatAnswers404LeavesNoFile) {
+    Search();
+    const QString id = W->PhotoList->getRecord(5)->ID;
+    ASSERT_TRUE(FService->SetFault("image-404", {{"id", id}}));
+    SelectCell(1, 1);
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    const QString target = W->OutputPath(5);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
+
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    EXPECT_FALSE(QFile::exists(W->FullResPath(5)));
+    EXPECT_FALSE(W->imgPreview->HasPicture());
+    EXPECT_EQ(W->StatusText(), "Cannot download " + W->FullResPath(5));
+}
+
+TEST_F(EndToEndTest, FullScreenOpensAndAnyKeyClosesIt) {
+    W->btnPrevFull->click(); // nothing to show yet: nothing happens
+    EXPECT_EQ(W->FullPreview(), nullptr);
+
+    Search();
+    SelectCell(0, 0);
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    ASSERT_TRUE(W->imgPreview->HasPicture());
+    const QImage picture = W->imgPreview->Picture();
+
+    bool shown = false;
+    QTimer::singleShot(300, W.get(), [&] {
+        TfrmPreview* preview = W->FullPreview();
+        shown = preview && preview->isVisible() && W->imgPreview->window() == preview &&
+                preview->lblClose->text() == "Press any key to close";
+        if (preview)
+            QTest::keyClick(preview, Qt::Key_Space);
+    });
+    W->btnPrevFull->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(W->FullPreview(), nullptr);
+    EXPECT_EQ(W->imgPreview->parentWidget(), W->pnlRight);
+    EXPECT_EQ(W->imgPreview->Picture(), picture);
+
+    // A click on the picture opens it too, and a click on it closes it.
+    QTimer::singleShot(300, W.get(), [&] {
+        shown = W->FullPreview() != nullptr;
+        QTest::mouseClick(W->imgPreview, Qt::LeftButton, {}, W->imgPreview->rect().center());
+    });
+    QTest::mouseClick(W->imgPreview, Qt::LeftButton, {}, W->imgPreview->rect().center());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(W->FullPreview(), nullptr);
+    EXPECT_EQ(W->imgPreview->parentWidget(), W->pnlRight);
+}
+
+TEST_F(EndToEndTest, ClosingDuringACommandWaitsForItToEnd) {
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
+    QTimer::singleShot(500, W.get(), [this] { W->close(); });
+    Search();
+    EXPECT_FALSE(W->CommandRunning());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->isVisible(); }, 5000)) << "closes once the search has ended";
+}
