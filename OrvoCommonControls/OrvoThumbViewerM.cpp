@@ -1,6 +1,7 @@
 #include "OrvoThumbViewerM.h"
 
 #include "CheckedInt.h"
+#include "ExceptionDisplay.h"
 #include "OrvoExceptions.h"
 #include "OrvoLog.h"
 #include "OrvoTPU.h"
@@ -128,8 +129,14 @@ void TOrvoThumbs::SetScrollBar(QScrollBar* Value) {
         QObject::disconnect(FScrollConnection);
     FScrollBar = Value;
     if (FScrollBar)
-        FScrollConnection =
-            connect(FScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
+        FScrollConnection = connect(FScrollBar, &QScrollBar::valueChanged, this, [this] {
+            // A slot is an event handler: its failure goes to the exception display.
+            try {
+                ScrollBarChange();
+            } catch (const std::exception& error) {
+                ShowException(error);
+            }
+        });
 }
 
 void TOrvoThumbs::ComputeCellSize() {
@@ -446,7 +453,11 @@ void TOrvoThumbs::LoadFolder(const QString& Dir) {
 
 bool TOrvoThumbs::event(QEvent* event) {
     if (event->type() == TThumbnailReadyEvent::EventType) {
-        WMThumbnailReady(static_cast<TThumbnailReadyEvent*>(event)->LoaderId);
+        try {
+            WMThumbnailReady(static_cast<TThumbnailReadyEvent*>(event)->LoaderId);
+        } catch (const std::exception& error) {
+            ShowException(error);
+        }
         return true;
     }
     return TEnhStrGrid::event(event);

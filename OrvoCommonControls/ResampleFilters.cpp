@@ -325,42 +325,47 @@ void VerticalSse2(const TPassInput& in, TBitmap& target) {
 
 // ---------------------------------------------------------------- AVX2 -----
 
-// Four pixels of three bytes into four dwords, the fourth byte of each 0.
-__attribute__((target("avx2"))) inline __m128i SpreadPixelsAvx2(const uchar* p, __m128i spread) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+// Four pixels of row a (low half) and of row b (high half), three bytes each,
+// into dwords whose fourth byte is 0.
+__attribute__((target("avx2"))) inline __m256i SpreadPixelsAvx2(const uchar* a, const uchar* b, __m256i spread) {
+    return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b),
+                                                    reinterpret_cast<const __m128i*>(a)),
+                               spread);
 }
 
 __attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, uchar* block) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    for (int r = 0; r < BlockRows; r += 4) {
-        const uchar* p0 = rows[r];
-        const uchar* p1 = rows[r + 1];
-        const uchar* p2 = rows[r + 2];
-        const uchar* p3 = rows[r + 3];
-        uchar* out = block + r * 4;
-        int x = 0;
-        // Each load takes 16 bytes for 4 pixels; stop while it still ends inside the row.
-        for (; x + 6 <= width; x += 4) {
-            const __m128i a = SpreadPixelsAvx2(p0 + 3 * x, spread), b = SpreadPixelsAvx2(p1 + 3 * x, spread);
-            const __m128i c = SpreadPixelsAvx2(p2 + 3 * x, spread), d = SpreadPixelsAvx2(p3 + 3 * x, spread);
-            const __m128i ab01 = _mm_unpacklo_epi32(a, b), ab23 = _mm_unpackhi_epi32(a, b);
-            const __m128i cd01 = _mm_unpacklo_epi32(c, d), cd23 = _mm_unpackhi_epi32(c, d);
-            uchar* o = out + size_t(x) * BlockBytes;
-            _mm_store_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(ab01, cd01));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + BlockBytes), _mm_unpackhi_epi64(ab01, cd01));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + 2 * BlockBytes), _mm_unpacklo_epi64(ab23, cd23));
-            _mm_store_si128(reinterpret_cast<__m128i*>(o + 3 * BlockBytes), _mm_unpackhi_epi64(ab23, cd23));
-        }
-        for (; x < width; ++x)
-            for (int k = 0; k < 4; ++k) {
-                uchar* o = out + size_t(x) * BlockBytes + k * 4;
-                const uchar* p = rows[r + k] + 3 * x;
-                o[0] = p[0];
-                o[1] = p[1];
-                o[2] = p[2];
-                o[3] = 0;
-            }
+    static_assert(BlockRows == 8, "the shuffles below interleave eight rows");
+    const __m256i spread =
+        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1,
+                         9, 10, 11, -1);
+    int x = 0;
+    // Each load takes 16 bytes for 4 pixels; stop while it still ends inside the row.
+    for (; x + 6 <= width; x += 4) {
+        const size_t at = size_t(x) * 3;
+        // Rows 0 and 4, 1 and 5, 2 and 6, 3 and 7 share a vector, so that the
+        // unpacks, which work inside 128-bit halves, leave rows 0-3 of a pixel
+        // in the low half and rows 4-7 in the high half: one whole block column.
+        const __m256i a = SpreadPixelsAvx2(rows[0] + at, rows[4] + at, spread);
+        const __m256i b = SpreadPixelsAvx2(rows[1] + at, rows[5] + at, spread);
+        const __m256i c = SpreadPixelsAvx2(rows[2] + at, rows[6] + at, spread);
+        const __m256i d = SpreadPixelsAvx2(rows[3] + at, rows[7] + at, spread);
+        const __m256i ab01 = _mm256_unpacklo_epi32(a, b), ab23 = _mm256_unpackhi_epi32(a, b);
+        const __m256i cd01 = _mm256_unpacklo_epi32(c, d), cd23 = _mm256_unpackhi_epi32(c, d);
+        uchar* o = block + size_t(x) * BlockBytes;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_unpacklo_epi64(ab01, cd01));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + BlockBytes), _mm256_unpackhi_epi64(ab01, cd01));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 2 * BlockBytes), _mm256_unpacklo_epi64(ab23, cd23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 3 * BlockBytes), _mm256_unpackhi_epi64(ab23, cd23));
     }
+    for (; x < width; ++x)
+        for (int r = 0; r < BlockRows; ++r) {
+            uchar* o = block + size_t(x) * BlockBytes + r * 4;
+            const uchar* p = rows[r] + size_t(x) * 3;
+            o[0] = p[0];
+            o[1] = p[1];
+            o[2] = p[2];
+            o[3] = 0;
+        }
 }
 
 __attribute__((target("avx2"))) inline __m256i RoundClampAvx2(__m256 sum) {

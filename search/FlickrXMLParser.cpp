@@ -9,6 +9,7 @@
 #include <QDomNodeList>
 #include <QUrl>
 
+#include <iterator>
 #include <memory>
 
 namespace {

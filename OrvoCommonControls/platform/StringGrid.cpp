@@ -1,5 +1,6 @@
 #include "StringGrid.h"
 
+#include "ExceptionDisplay.h"
 #include "OrvoExceptions.h"
 
 #include <QApplication>
@@ -1048,6 +1049,24 @@ void TStringGrid::PlaceEditor() {
         FEditor->setGeometry(-1000, -1000, 1, 1);
     else
         FEditor->setGeometry(rect);
+}
+
+bool TStringGrid::event(QEvent* event) {
+    try {
+        return QAbstractScrollArea::event(event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+        return true;
+    }
+}
+
+bool TStringGrid::viewportEvent(QEvent* event) {
+    try {
+        return QAbstractScrollArea::viewportEvent(event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+        return true;
+    }
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -215,6 +215,10 @@ class TStringGrid : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // An exception cannot leave an event handler: whatever a handler of this
+    // grid or of its owner raises goes to the application's exception display.
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
     // A locked grid keeps its first scrollable row and column at the top left,
     // for owners that page their content by other means.

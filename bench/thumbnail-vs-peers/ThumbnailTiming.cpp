@@ -5,7 +5,9 @@
 //   ThumbnailTiming time FILE [REPEATS]       one round: decode, thumbnail, resample
 //
 // A round prints "decode=<ms> thumbnail=<ms> resample=<ms>", each the median of
-// REPEATS timed calls (3 unless given) after one untimed call.
+// REPEATS timed calls (3 unless given) after one untimed call. Times are the
+// process's CPU time: the benchmark machine is shared, and every job here runs
+// on one thread, so CPU time is what stays comparable while others compile.
 
 #include "BenchPictures.h"
 #include "Bitmap.h"
@@ -14,8 +16,9 @@
 
 #include <QCoreApplication>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,13 +31,19 @@ constexpr int BoxWidth = 320;
 constexpr int BoxHeight = 240;
 constexpr int HermiteIndex = 2;
 
+double CpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double MedianMs(int repeats, const std::function<void()>& job) {
     job();
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuMs();
         job();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(CpuMs() - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

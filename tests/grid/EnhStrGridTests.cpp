@@ -129,6 +129,26 @@ TEST_F(EnhStrGrid, SortWithShiftNeedsShift) {
     EXPECT_EQ(Column(1), QStringList({"C", "b", "a"}));
 }
 
+TEST_F(EnhStrGrid, CtrlClickDuplicatingIsNotImplementedAndAltClickTogglesTheHeader) {
+    FillKeys({"a", "b"});
+    const QPoint cell = Grid->CellRect(1, 1).center();
+    {
+        // The assertion leaves the click handler through the exception display.
+        TMessageRecorder recorder;
+        Grid->SetMouseDuplicateLine(true);
+        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cell);
+        ASSERT_EQ(recorder.Messages().size(), 1u);
+        EXPECT_EQ(recorder.Messages()[0].Kind, TMessageKind::Error);
+        EXPECT_TRUE(recorder.Messages()[0].Text.startsWith(" Not implemented yet. "));
+        EXPECT_EQ(Grid->RowCount(), 3);
+    }
+    Grid->SetMouseEditHeader(true);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::AltModifier, cell);
+    EXPECT_EQ(Grid->FixedRows(), 0);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Qt::AltModifier, cell);
+    EXPECT_EQ(Grid->FixedRows(), 1);
+}
+
 TEST_F(EnhStrGrid, HeaderClickWithoutMouseSortDoesNothing) {
     FillKeys({"b", "C", "a"});
     ClickHeader(100);

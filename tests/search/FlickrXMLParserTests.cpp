@@ -268,7 +268,7 @@ TEST_F(FlickerTest, StopRequestDuringAFetchEndsTheBatchAfterThatPage) {
     Client.PicsPerPage = 24;
     Client.FilterImages = true;
     List.MinWidthFilter = 100000; // without the stop the batch would page through every result
-    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "700"}}));
+    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "1500"}}));
     bool stopSeenByHandler = false;
     QTimer::singleShot(150, [&] {
         Client.DownloadAborted = true;
