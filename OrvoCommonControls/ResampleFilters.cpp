@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 // Kernels: every intermediate result is a 32-bit float, in the order the
@@ -93,11 +94,20 @@ struct TContributorList {
 // the other.
 class TContributors {
 public:
+    // Ends the list that the items since the last call belong to.
+    void CloseList() {
+        qint32 last = -1;
+        for (auto k = FFirst.back(); k < qint64(FItems.size()); ++k)
+            last = std::max(last, FItems[size_t(k)].Pixel);
+        FLastPixel.push_back(last);
+        FFirst.push_back(qint64(FItems.size()));
+    }
     TContributorList operator[](int i) const {
         return {int(FFirst[size_t(i) + 1] - FFirst[size_t(i)]), FItems.data() + FFirst[size_t(i)]};
     }
     std::vector<qint64> FFirst;
     std::vector<TContributor> FItems;
+    std::vector<qint32> FLastPixel; // the highest source index of each list (-1 for an empty one)
 };
 
 // The edges mirror: -j before the first pixel, 2 * size - j - 1 after the last.
@@ -113,6 +123,7 @@ qint32 MirrorIndex(qint64 j, qint64 size) {
 TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterProc kernel, float support) {
     TContributors result;
     result.FFirst.reserve(size_t(dstSize) + 1);
+    result.FLastPixel.reserve(size_t(dstSize));
     result.FFirst.push_back(0);
     if (scale >= 1.0f) {
         result.FItems.reserve(size_t(dstSize) * size_t(2.0f * support + 1.0f));
@@ -125,7 +136,7 @@ TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterPro
                 if (w != 0.0f)
                     result.FItems.push_back({MirrorIndex(j, srcSize), w});
             }
-            result.FFirst.push_back(qint64(result.FItems.size()));
+            result.CloseList();
         }
     } else {
         if (scale == 0.0f)
@@ -142,7 +153,7 @@ TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterPro
                 if (w != 0.0f)
                     result.FItems.push_back({MirrorIndex(j, srcSize), w});
             }
-            result.FFirst.push_back(qint64(result.FItems.size()));
+            result.CloseList();
         }
     }
     return result;
@@ -169,11 +180,19 @@ TScratch<T> AllocScratch(size_t count) {
     return TScratch<T>(p);
 }
 
-// A scratch area that keeps its memory for the next call: the viewer and the
-// background loader resample picture after picture of about the same size, and
-// fresh multi-megabyte blocks would cost a page fault per 4 KiB every time.
+// Scratch memory kept between calls: the viewer and the background loader
+// resample picture after picture of about the same size, and fresh
+// multi-megabyte blocks would cost a page fault per 4 KiB every time.
 class TScratchArea {
 public:
+    TScratchArea() = default;
+    TScratchArea(TScratchArea&& other) noexcept
+        : FMemory(std::move(other.FMemory)), FCapacity(std::exchange(other.FCapacity, 0)) {}
+    TScratchArea& operator=(TScratchArea&& other) noexcept {
+        FMemory = std::move(other.FMemory);
+        FCapacity = std::exchange(other.FCapacity, 0);
+        return *this;
+    }
     uchar* Reserve(size_t bytes) {
         if (bytes > FCapacity) {
             FMemory.reset();
@@ -183,10 +202,6 @@ public:
         }
         return FMemory.get();
     }
-    void Release() {
-        FMemory.reset();
-        FCapacity = 0;
-    }
     size_t Capacity() const { return FCapacity; }
 
 private:
@@ -194,24 +209,33 @@ private:
     size_t FCapacity = 0;
 };
 
-struct TThreadScratch {
+struct TScratchSet {
     TScratchArea Work, Block, OutRow;
 };
-thread_local TThreadScratch ThreadScratch;
 
-// Memory beyond this is given back after the call rather than kept for the next.
+// Each thread keeps one set. A resampling borrows it for its lifetime and gives
+// it back at the end (two at once on one thread: the second gets fresh memory).
+thread_local TScratchSet ThreadScratch;
+
+// Memory beyond this is given back to the system rather than kept for the next call.
 constexpr size_t KeptScratchBytes = 64 * 1024 * 1024;
 
-// Trims the thread's scratch areas when a call ends, also when it raised.
-struct TScratchLease {
-    TScratchLease() = default;
-    TScratchLease(const TScratchLease&) = delete;
-    TScratchLease& operator=(const TScratchLease&) = delete;
-    ~TScratchLease() {
-        for (TScratchArea* area : {&ThreadScratch.Work, &ThreadScratch.Block, &ThreadScratch.OutRow})
+class TBorrowedScratch {
+public:
+    TBorrowedScratch() : FSet(std::move(ThreadScratch)) {}
+    ~TBorrowedScratch() {
+        for (TScratchArea* area : {&FSet.Work, &FSet.Block, &FSet.OutRow})
             if (area->Capacity() > KeptScratchBytes)
-                area->Release();
+                *area = TScratchArea();
+        if (ThreadScratch.Work.Capacity() + ThreadScratch.Block.Capacity() + ThreadScratch.OutRow.Capacity() == 0)
+            ThreadScratch = std::move(FSet);
     }
+    TBorrowedScratch(const TBorrowedScratch&) = delete;
+    TBorrowedScratch& operator=(const TBorrowedScratch&) = delete;
+    TScratchSet& Set() { return FSet; }
+
+private:
+    TScratchSet FSet;
 };
 
 // The horizontal pass filters BlockRows source rows at once. They are first
@@ -231,7 +255,6 @@ constexpr int BlockBytes = BlockRows * 4;
 size_t WorkStride(int width) { return (size_t(width) * 3 + 1 + 31) / 32 * 32; }
 
 struct TPassInput {
-    const TBitmap* Source;
     int SW, SH, DW, DH;
     const TContributors* Horizontal;
     const TContributors* Vertical;
@@ -261,66 +284,60 @@ __m128i RoundClamp(__m128 sum) {
     return _mm_cvtps_epi32(clamped); // the default rounding mode: halves to even
 }
 
-void HorizontalSse2(const TPassInput& in) {
+// Filters the block of source rows that starts at row y0 into the work picture.
+// A last block of fewer rows repeats its last row; the extra results are dropped.
+void HorizontalSse2(const TPassInput& in, const uchar* const* rows, int y0, int blockRows) {
     const __m128i zero = _mm_setzero_si128();
-    const uchar* rows[BlockRows];
-    for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
-        // A last block with fewer rows repeats its last row and drops the extra results.
-        for (int r = 0; r < BlockRows; ++r)
-            rows[r] = in.Source->ScanLine(std::min(y0 + r, in.SH - 1));
-        ConvertBlockSse2(rows, in.SW, in.Block);
-        const int blockRows = std::min(BlockRows, in.SH - y0);
-        for (int i = 0; i < in.DW; ++i) {
-            const TContributorList c = (*in.Horizontal)[i];
-            __m128 s[BlockRows];
-            for (auto& v : s)
-                v = _mm_setzero_ps();
-            for (int k = 0; k < c.Count; ++k) {
-                const __m128 w = _mm_set1_ps(c.List[k].Weight);
-                const uchar* p = in.Block + size_t(c.List[k].Pixel) * BlockBytes;
-                for (int half = 0; half < 2; ++half) {
-                    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(p + half * 16));
-                    const __m128i lo = _mm_unpacklo_epi8(b, zero);
-                    const __m128i hi = _mm_unpackhi_epi8(b, zero);
-                    __m128* q = s + half * 4;
-                    q[0] = _mm_add_ps(q[0], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
-                    q[1] = _mm_add_ps(q[1], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
-                    q[2] = _mm_add_ps(q[2], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
-                    q[3] = _mm_add_ps(q[3], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
-                }
+    ConvertBlockSse2(rows, in.SW, in.Block);
+    for (int i = 0; i < in.DW; ++i) {
+        const TContributorList c = (*in.Horizontal)[i];
+        __m128 s[BlockRows];
+        for (auto& v : s)
+            v = _mm_setzero_ps();
+        for (int k = 0; k < c.Count; ++k) {
+            const __m128 w = _mm_set1_ps(c.List[k].Weight);
+            const uchar* p = in.Block + size_t(c.List[k].Pixel) * BlockBytes;
+            for (int half = 0; half < 2; ++half) {
+                const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(p + half * 16));
+                const __m128i lo = _mm_unpacklo_epi8(b, zero);
+                const __m128i hi = _mm_unpackhi_epi8(b, zero);
+                __m128* q = s + half * 4;
+                q[0] = _mm_add_ps(q[0], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
+                q[1] = _mm_add_ps(q[1], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
+                q[2] = _mm_add_ps(q[2], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
+                q[3] = _mm_add_ps(q[3], _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
             }
-            for (int r = 0; r < blockRows; ++r) {
-                const __m128i v = RoundClamp(s[r]);
-                const auto bytes = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
-                std::memcpy(in.Work + size_t(y0 + r) * in.Stride + size_t(i) * 3, &bytes, 4);
-            }
+        }
+        for (int r = 0; r < blockRows; ++r) {
+            const __m128i v = RoundClamp(s[r]);
+            const auto bytes = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v)));
+            std::memcpy(in.Work + size_t(y0 + r) * in.Stride + size_t(i) * 3, &bytes, 4);
         }
     }
 }
 
-void VerticalSse2(const TPassInput& in, TBitmap& target) {
+// Filters target row i out of the work picture.
+void VerticalSse2(const TPassInput& in, int i, TBitmap& target) {
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < in.DH; ++i) {
-        const TContributorList c = (*in.Vertical)[i];
-        for (size_t x = 0; x < in.Stride; x += 16) {
-            __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-            for (int k = 0; k < c.Count; ++k) {
-                const __m128 w = _mm_set1_ps(c.List[k].Weight);
-                const __m128i b =
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(in.Work + size_t(c.List[k].Pixel) * in.Stride + x));
-                const __m128i lo = _mm_unpacklo_epi8(b, zero);
-                const __m128i hi = _mm_unpackhi_epi8(b, zero);
-                s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
-                s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
-                s2 = _mm_add_ps(s2, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
-                s3 = _mm_add_ps(s3, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
-            }
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(RoundClamp(s0), RoundClamp(s1)),
-                                                   _mm_packs_epi32(RoundClamp(s2), RoundClamp(s3)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(in.OutRow + x), bytes);
+    const TContributorList c = (*in.Vertical)[i];
+    for (size_t x = 0; x < in.Stride; x += 16) {
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = 0; k < c.Count; ++k) {
+            const __m128 w = _mm_set1_ps(c.List[k].Weight);
+            const __m128i b =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(in.Work + size_t(c.List[k].Pixel) * in.Stride + x));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
+            s2 = _mm_add_ps(s2, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
+            s3 = _mm_add_ps(s3, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
         }
-        std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(RoundClamp(s0), RoundClamp(s1)),
+                                               _mm_packs_epi32(RoundClamp(s2), RoundClamp(s3)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(in.OutRow + x), bytes);
     }
+    std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
 }
 
 // ---------------------------------------------------------------- AVX2 -----
@@ -334,6 +351,7 @@ __attribute__((target("avx2"))) inline __m256i SpreadPixelsAvx2(const uchar* a, 
 }
 
 __attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, uchar* block) {
+    constexpr size_t columnBytes = BlockBytes;
     static_assert(BlockRows == 8, "the shuffles below interleave eight rows");
     const __m256i spread =
         _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1,
@@ -351,15 +369,15 @@ __attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, 
         const __m256i d = SpreadPixelsAvx2(rows[3] + at, rows[7] + at, spread);
         const __m256i ab01 = _mm256_unpacklo_epi32(a, b), ab23 = _mm256_unpackhi_epi32(a, b);
         const __m256i cd01 = _mm256_unpacklo_epi32(c, d), cd23 = _mm256_unpackhi_epi32(c, d);
-        uchar* o = block + size_t(x) * BlockBytes;
+        uchar* o = block + size_t(x) * columnBytes;
         _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_unpacklo_epi64(ab01, cd01));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o + BlockBytes), _mm256_unpackhi_epi64(ab01, cd01));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 2 * BlockBytes), _mm256_unpacklo_epi64(ab23, cd23));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 3 * BlockBytes), _mm256_unpackhi_epi64(ab23, cd23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + columnBytes), _mm256_unpackhi_epi64(ab01, cd01));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 2 * columnBytes), _mm256_unpacklo_epi64(ab23, cd23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 3 * columnBytes), _mm256_unpackhi_epi64(ab23, cd23));
     }
     for (; x < width; ++x)
         for (int r = 0; r < BlockRows; ++r) {
-            uchar* o = block + size_t(x) * BlockBytes + r * 4;
+            uchar* o = block + size_t(x) * columnBytes + r * 4;
             const uchar* p = rows[r] + size_t(x) * 3;
             o[0] = p[0];
             o[1] = p[1];
@@ -381,79 +399,192 @@ __attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
 // dwords of a source column, shifted and masked to one byte each. No lane is
 // spent on the padding byte, and the shifts run on more ports than widening
 // shuffles would.
-__attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in) {
+__attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const uchar* const* rows, int y0,
+                                                    int blockRows) {
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const uchar* rows[BlockRows];
     alignas(32) quint32 packed[BlockRows];
-    for (int y0 = 0; y0 < in.SH; y0 += BlockRows) {
-        // A last block with fewer rows repeats its last row and drops the extra results.
-        for (int r = 0; r < BlockRows; ++r)
-            rows[r] = in.Source->ScanLine(std::min(y0 + r, in.SH - 1));
-        ConvertBlockAvx2(rows, in.SW, in.Block);
-        const int blockRows = std::min(BlockRows, in.SH - y0);
-        for (int i = 0; i < in.DW; ++i) {
-            const TContributorList c = (*in.Horizontal)[i];
-            __m256 blue = _mm256_setzero_ps(), green = blue, red = blue;
-            for (int k = 0; k < c.Count; ++k) {
-                const __m256 w = _mm256_set1_ps(c.List[k].Weight);
-                const __m256i pixels =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
-                const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byteMask));
-                const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask));
-                const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 16)); // the padding byte is 0
-                blue = _mm256_add_ps(blue, _mm256_mul_ps(w, b));
-                green = _mm256_add_ps(green, _mm256_mul_ps(w, g));
-                red = _mm256_add_ps(red, _mm256_mul_ps(w, r));
-            }
-            const __m256i bgr = _mm256_or_si256(
-                _mm256_or_si256(RoundClampAvx2(blue), _mm256_slli_epi32(RoundClampAvx2(green), 8)),
-                _mm256_slli_epi32(RoundClampAvx2(red), 16));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bgr);
-            uchar* out = in.Work + size_t(y0) * in.Stride + size_t(i) * 3;
-            for (int r = 0; r < blockRows; ++r)
-                std::memcpy(out + size_t(r) * in.Stride, &packed[r], 4);
+    ConvertBlockAvx2(rows, in.SW, in.Block);
+    for (int i = 0; i < in.DW; ++i) {
+        const TContributorList c = (*in.Horizontal)[i];
+        __m256 blue = _mm256_setzero_ps(), green = blue, red = blue;
+        for (int k = 0; k < c.Count; ++k) {
+            const __m256 w = _mm256_set1_ps(c.List[k].Weight);
+            const __m256i pixels =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byteMask));
+            const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask));
+            const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 16)); // the padding byte is 0
+            blue = _mm256_add_ps(blue, _mm256_mul_ps(w, b));
+            green = _mm256_add_ps(green, _mm256_mul_ps(w, g));
+            red = _mm256_add_ps(red, _mm256_mul_ps(w, r));
         }
+        const __m256i bgr =
+            _mm256_or_si256(_mm256_or_si256(RoundClampAvx2(blue), _mm256_slli_epi32(RoundClampAvx2(green), 8)),
+                            _mm256_slli_epi32(RoundClampAvx2(red), 16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bgr);
+        uchar* out = in.Work + size_t(y0) * in.Stride + size_t(i) * 3;
+        for (int r = 0; r < blockRows; ++r)
+            std::memcpy(out + size_t(r) * in.Stride, &packed[r], 4);
     }
 }
 
-__attribute__((target("avx2"))) void VerticalAvx2(const TPassInput& in, TBitmap& target) {
+__attribute__((target("avx2"))) void VerticalAvx2(const TPassInput& in, int i, TBitmap& target) {
     // packs and packus work inside 128-bit halves; this puts the dwords back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int i = 0; i < in.DH; ++i) {
-        const TContributorList c = (*in.Vertical)[i];
-        for (size_t x = 0; x < in.Stride; x += 32) {
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-            for (int k = 0; k < c.Count; ++k) {
-                const __m256 w = _mm256_set1_ps(c.List[k].Weight);
-                const uchar* p = in.Work + size_t(c.List[k].Pixel) * in.Stride + x;
-                s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, Load8BytesAvx2(p)));
-                s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, Load8BytesAvx2(p + 8)));
-                s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, Load8BytesAvx2(p + 16)));
-                s3 = _mm256_add_ps(s3, _mm256_mul_ps(w, Load8BytesAvx2(p + 24)));
-            }
-            const __m256i bytes =
-                _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
-                                    _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(in.OutRow + x), _mm256_permutevar8x32_epi32(bytes, order));
+    const TContributorList c = (*in.Vertical)[i];
+    for (size_t x = 0; x < in.Stride; x += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = 0; k < c.Count; ++k) {
+            const __m256 w = _mm256_set1_ps(c.List[k].Weight);
+            const uchar* p = in.Work + size_t(c.List[k].Pixel) * in.Stride + x;
+            s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, Load8BytesAvx2(p)));
+            s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, Load8BytesAvx2(p + 8)));
+            s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, Load8BytesAvx2(p + 16)));
+            s3 = _mm256_add_ps(s3, _mm256_mul_ps(w, Load8BytesAvx2(p + 24)));
         }
-        std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
+                                                  _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(in.OutRow + x), _mm256_permutevar8x32_epi32(bytes, order));
     }
+    std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
 }
 
-bool CpuHasAvx2() {
-    static const bool has = [] {
+// The processor's best, found once.
+TResampleSimd BestSimd() {
+    static const TResampleSimd best = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        if (__builtin_cpu_supports("avx2"))
+            return TResampleSimd::Avx2;
+        return TResampleSimd::Sse2;
     }();
-    return has;
+    return best;
 }
 
 } // namespace
 
-bool ResampleSimdAvailable(TResampleSimd simd) { return simd == TResampleSimd::Sse2 || CpuHasAvx2(); }
+bool ResampleSimdAvailable(TResampleSimd simd) { return int(simd) <= int(BestSimd()); }
+
+struct TStretchStream::TState {
+    TPassInput In{};
+    TBitmap* Target = nullptr;
+    bool Avx2 = false;
+    TContributors Horizontal;
+    TContributors Vertical;
+    TBorrowedScratch Scratch;
+    std::vector<uchar> Staging; // rows of a block that arrived in parts
+    int Pending = 0;            // rows waiting in Staging
+    int Received = 0;
+    int NextTargetRow = 0;
+
+    void FilterBlock(const uchar* const* rows, int count) {
+        const uchar* block[BlockRows];
+        for (int r = 0; r < BlockRows; ++r)
+            block[r] = rows[std::min(r, count - 1)];
+        const int y0 = Received - count;
+        if (Avx2)
+            HorizontalAvx2(In, block, y0, count);
+        else
+            HorizontalSse2(In, block, y0, count);
+        // A target row is filtered as soon as the work rows it draws on exist,
+        // while they are still in the cache.
+        for (; NextTargetRow < In.DH && Vertical.FLastPixel[size_t(NextTargetRow)] < Received; ++NextTargetRow) {
+            if (Avx2)
+                VerticalAvx2(In, NextTargetRow, *Target);
+            else
+                VerticalSse2(In, NextTargetRow, *Target);
+        }
+    }
+
+    void FilterStaged() {
+        const uchar* rows[BlockRows];
+        for (int r = 0; r < Pending; ++r)
+            rows[r] = Staging.data() + size_t(r) * size_t(In.SW) * 3;
+        FilterBlock(rows, Pending);
+        Pending = 0;
+    }
+};
+
+TStretchStream::TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel,
+                               float Support, TResampleSimd Simd) {
+    if (qint64(SourceWidth) * qint64(SourceHeight) > MaxSourcePixels)
+        throw EOrvoError(QStringLiteral("Source bitmap too big"));
+    if (SourceWidth < 1 || SourceHeight < 1)
+        throw EOrvoError(QStringLiteral("Source bitmap too small"));
+    if (Target.Width() < 1 || Target.Height() < 1)
+        throw EOrvoError(QStringLiteral("Target bitmap too small"));
+    if (!ResampleSimdAvailable(Simd))
+        throw EOrvoError(QStringLiteral("The processor lacks the instructions asked for"));
+    try {
+        F = std::make_unique<TState>();
+        TPassInput& in = F->In;
+        in.SW = SourceWidth;
+        in.SH = SourceHeight;
+        in.DW = Target.Width();
+        in.DH = Target.Height();
+        const float xscale = AxisScale(in.DW, in.SW);
+        const float yscale = AxisScale(in.DH, in.SH);
+        Target.SetPixelFormat(TPixelFormat::pf24bit);
+        F->Target = &Target;
+        F->Avx2 = Simd == TResampleSimd::Avx2;
+        F->Horizontal = MakeContributors(in.DW, in.SW, xscale, Kernel, Support);
+        F->Vertical = MakeContributors(in.DH, in.SH, yscale, Kernel, Support);
+        in.Horizontal = &F->Horizontal;
+        in.Vertical = &F->Vertical;
+        in.Stride = WorkStride(in.DW);
+        TScratchSet& scratch = F->Scratch.Set();
+        in.Work = scratch.Work.Reserve(size_t(in.SH) * in.Stride);
+        in.Block = scratch.Block.Reserve(size_t(in.SW) * BlockBytes);
+        in.OutRow = scratch.OutRow.Reserve(in.Stride);
+        // The spare bytes at the end of the work rows are read by the vertical pass.
+        for (int y = 0; y < in.SH; ++y)
+            std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0, in.Stride - size_t(in.DW) * 3);
+    } catch (const std::bad_alloc&) {
+        throw EOrvoError(QStringLiteral("Out of memory"));
+    }
+}
+
+TStretchStream::TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel,
+                               float Support)
+    : TStretchStream(SourceWidth, SourceHeight, Target, Kernel, Support, BestSimd()) {}
+
+TStretchStream::~TStretchStream() = default;
+
+void TStretchStream::AddRows(const uchar* const* Rows, int Count) {
+    TState& s = *F;
+    if (Count < 0 || Count > s.In.SH - s.Received)
+        throw ERangeError(QStringLiteral("More source rows than the picture has"));
+    try {
+        int k = 0;
+        while (k < Count) {
+            // Whole blocks are filtered straight from the caller's rows; the
+            // rest waits in the staging rows until its block is complete.
+            if (s.Pending == 0 && Count - k >= BlockRows) {
+                s.Received += BlockRows;
+                s.FilterBlock(Rows + k, BlockRows);
+                k += BlockRows;
+                continue;
+            }
+            if (s.Staging.empty())
+                s.Staging.resize(size_t(BlockRows) * size_t(s.In.SW) * 3);
+            std::memcpy(s.Staging.data() + size_t(s.Pending) * size_t(s.In.SW) * 3, Rows[k], size_t(s.In.SW) * 3);
+            ++s.Pending;
+            ++s.Received;
+            ++k;
+            if (s.Pending == BlockRows || s.Received == s.In.SH)
+                s.FilterStaged();
+        }
+    } catch (const std::bad_alloc&) {
+        throw EOrvoError(QStringLiteral("Out of memory"));
+    }
+}
+
+void TStretchStream::Finish() {
+    if (F->Received != F->In.SH || F->NextTargetRow != F->In.DH)
+        throw EOrvoError(QStringLiteral("Source rows missing"));
+}
 
 void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support) {
-    StretchBitmap(Source, Target, Kernel, Support, CpuHasAvx2() ? TResampleSimd::Avx2 : TResampleSimd::Sse2);
+    StretchBitmap(Source, Target, Kernel, Support, BestSimd());
 }
 
 void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support, TResampleSimd Simd) {
@@ -463,42 +594,15 @@ void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float S
         throw EOrvoError(QStringLiteral("Source bitmap too small"));
     if (Target.Width() < 1 || Target.Height() < 1)
         throw EOrvoError(QStringLiteral("Target bitmap too small"));
-    if (!ResampleSimdAvailable(Simd))
-        throw EOrvoError(QStringLiteral("The processor lacks the instructions asked for"));
-
-    TPassInput in{};
-    in.SW = Source.Width();
-    in.SH = Source.Height();
-    in.DW = Target.Width();
-    in.DH = Target.Height();
-    const float xscale = AxisScale(in.DW, in.SW);
-    const float yscale = AxisScale(in.DH, in.SH);
-
-    try {
-        Source.SetPixelFormat(TPixelFormat::pf24bit);
-        Target.SetPixelFormat(TPixelFormat::pf24bit);
-        const TContributors horizontal = MakeContributors(in.DW, in.SW, xscale, Kernel, Support);
-        const TContributors vertical = MakeContributors(in.DH, in.SH, yscale, Kernel, Support);
-        in.Source = &Source;
-        in.Horizontal = &horizontal;
-        in.Vertical = &vertical;
-        in.Stride = WorkStride(in.DW);
-        const TScratchLease scratch;
-        in.Work = ThreadScratch.Work.Reserve(size_t(in.SH) * in.Stride);
-        in.Block = ThreadScratch.Block.Reserve(size_t(in.SW) * BlockBytes);
-        in.OutRow = ThreadScratch.OutRow.Reserve(in.Stride);
-        // The spare bytes at the end of the work rows are read by the vertical pass.
-        for (int y = 0; y < in.SH; ++y)
-            std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0, in.Stride - size_t(in.DW) * 3);
-
-        if (Simd == TResampleSimd::Avx2) {
-            HorizontalAvx2(in);
-            VerticalAvx2(in, Target);
-        } else {
-            HorizontalSse2(in);
-            VerticalSse2(in, Target);
-        }
-    } catch (const std::bad_alloc&) {
-        throw EOrvoError(QStringLiteral("Out of memory"));
+    Source.SetPixelFormat(TPixelFormat::pf24bit);
+    TStretchStream stream(Source.Width(), Source.Height(), Target, Kernel, Support, Simd);
+    const TBitmap& source = Source; // reading rows must not detach shared pixels
+    const uchar* rows[BlockRows];
+    for (int y0 = 0; y0 < source.Height(); y0 += BlockRows) {
+        const int count = std::min(BlockRows, source.Height() - y0);
+        for (int r = 0; r < count; ++r)
+            rows[r] = source.ScanLine(y0 + r);
+        stream.AddRows(rows, count);
     }
+    stream.Finish();
 }

@@ -4,7 +4,10 @@
 
 #include <QStringView>
 
+#include <QtGlobal>
+
 #include <array>
+#include <memory>
 
 class TBitmap;
 
@@ -54,8 +57,34 @@ inline constexpr std::array<TResampleFilter, ResampleFilterCount> ResampleFilter
 // the result is the same bit for bit on every x86-64 processor.
 void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support);
 
-// The instruction sets the passes are built for. StretchBitmap above takes the
-// best one the processor has; every one gives the same bits.
+// The instruction sets the passes are built for, in rising order. StretchBitmap
+// above takes the best one the processor has; every one gives the same bits.
 enum class TResampleSimd { Sse2, Avx2 };
 bool ResampleSimdAvailable(TResampleSimd simd);
 void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support, TResampleSimd Simd);
+
+// The resampler for a picture that arrives a few rows at a time, top to bottom:
+// a decoder can hand its rows over while they are still in the cache, and the
+// whole picture need never exist. The result is the same, bit for bit, as
+// StretchBitmap's on the whole picture.
+class TStretchStream {
+public:
+    // Raises as StretchBitmap does, before anything is allocated; makes Target 24-bit.
+    TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel, float Support);
+    TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel, float Support,
+                   TResampleSimd Simd);
+    ~TStretchStream();
+    TStretchStream(const TStretchStream&) = delete;
+    TStretchStream& operator=(const TStretchStream&) = delete;
+
+    // The next Count source rows, SourceWidth pixels of blue, green, red bytes
+    // each. The rows are read during the call only. More rows than the source
+    // height is a range error.
+    void AddRows(const uchar* const* Rows, int Count);
+    // Raises unless every source row arrived; Target is then complete.
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};

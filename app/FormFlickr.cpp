@@ -987,6 +987,9 @@ void TfrmFlickr::FetchThumbRange(int First, int Last) {
                 ThumbViewer->AddPicture(path);
                 FShownByThumb.insert(path, FShownPhotos->Add(std::make_unique<TPhotoDetail>(*PhotoList->getRecord(i))));
             }
+            // A transfer that Stop ended leaves the bar where Stop put it.
+            if (DownloadAborted)
+                return;
             StepProgress();
             QCoreApplication::processEvents();
         }
@@ -1112,6 +1115,10 @@ void TfrmFlickr::btnDownloadAllClick() {
                     break;
                 }
                 DownloadPhoto(i, OutputPath(i));
+                if (DownloadAborted) {
+                    completed = false;
+                    break;
+                }
                 StepProgress();
             }
         }

@@ -55,13 +55,17 @@ class TTimedApplication : public QApplication {
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = timer.nsecsElapsed();
         HandlerNs += ns;
-        LongestHandlerNs = std::max(LongestHandlerNs, ns);
+        if (ns > LongestHandlerNs) {
+            LongestHandlerNs = ns;
+            LongestHandlerAt = Handled;
+        }
         ++Handled;
         return result;
     }
     qint64 HandlerNs = 0;
     qint64 LongestHandlerNs = 0;
     int Handled = 0;
+    int LongestHandlerAt = -1;
 };
 
 } // namespace
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
     scrollBar->setRange(0, 0);
     scrollBar->setPageStep(0);
     auto* progress = new QProgressBar(&window);
-    progress->setGeometry(0, 680, 1000, 20);
+    progress->setGeometry(0, 680, 300, 20);
     auto* viewer = new TOrvoThumbs(&window);
     viewer->setGeometry(0, 0, 980, 680);
     viewer->SetScrollBar(scrollBar);
@@ -170,9 +174,10 @@ int main(int argc, char** argv) {
     std::printf("LoadFolder itself took %lld ms on the window thread\n", startMs);
     std::printf("longest stall with nothing loading: %lld ms; stalls above 50 ms while loading: %d\n",
                 idleStall, stallsOver50);
-    std::printf("window thread per notification: %.2f ms on average, %.2f ms at most (%d notifications)\n",
-                app.Handled ? app.HandlerNs / 1e6 / app.Handled : 0.0, app.LongestHandlerNs / 1e6,
-                app.Handled);
+    std::printf(
+        "window thread per notification: %.2f ms on average, %.2f ms at most (notification %d of %d)\n",
+        app.Handled ? app.HandlerNs / 1e6 / app.Handled : 0.0, app.LongestHandlerNs / 1e6,
+        app.LongestHandlerAt + 1, app.Handled);
     std::printf("loaded %d pictures in %.2f s; longest stall of the window thread %lld ms (limit 50 ms)\n",
                 loaded, seconds, longestStall);
     std::printf("pictures/s: %.1f, longest stall ms: %lld, bytes per thumbnail: %lld\n", count / seconds,

@@ -120,6 +120,10 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
     EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
     EXPECT_TRUE(FMessages.Messages().empty());
     ExpectIdleButtons();
+    // A picture of the filled window, for a look by eye.
+    SelectCell(1, 0);
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    W->grab().save(QStringLiteral(FRAMEHAUL_BINARY_DIR "/endtoend-search.png"));
 
     // 32 thumbnails in 4 columns are 8 rows, 4 of them shown: the bar ends at 4.
     ASSERT_EQ(W->ScrollBar->maximum(), 4);
@@ -238,7 +242,8 @@ TEST_F(EndToEndTest, DownloadAllStoresEveryPhotoOfThreePages) {
         ++titles[W->PhotoList->getRecord(i)->Title];
     }
     EXPECT_EQ(names.size(), CataloguePhotos);
-    EXPECT_EQ(QSet<QString>(FilesIn(W->OutputFolder()).begin(), FilesIn(W->OutputFolder()).end()), names);
+    const QStringList files = FilesIn(W->OutputFolder());
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()), names);
     bool sharedTitle = false;
     for (int count : titles)
         sharedTitle = sharedTitle || count > 1;

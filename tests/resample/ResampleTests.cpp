@@ -370,4 +370,76 @@ TEST(ResampleBitIdentity, RandomSizes) {
     }
 }
 
+// ------------------------------------------------------------------------------
+
+// Feeds a picture to a stream in batches of the given sizes (repeated), through
+// one reused buffer as a decoder would, so rows are valid during the call only.
+TBitmap Streamed(const TBitmap& source, int dw, int dh, const TResampleFilter& filter,
+                 const std::vector<int>& batches, TResampleSimd simd) {
+    TBitmap target(dw, dh, TPixelFormat::pf24bit);
+    TStretchStream stream(source.Width(), source.Height(), target, filter.Kernel, filter.Support, simd);
+    const size_t rowBytes = size_t(source.Width()) * 3;
+    std::vector<uchar> buffer;
+    std::vector<const uchar*> rows;
+    int y = 0;
+    for (size_t b = 0; y < source.Height(); ++b) {
+        const int count = std::min(batches[b % batches.size()], source.Height() - y);
+        buffer.assign(size_t(count) * rowBytes, 0);
+        rows.clear();
+        for (int r = 0; r < count; ++r) {
+            std::memcpy(buffer.data() + size_t(r) * rowBytes, source.ScanLine(y + r), rowBytes);
+            rows.push_back(buffer.data() + size_t(r) * rowBytes);
+        }
+        stream.AddRows(rows.data(), count);
+        std::fill(buffer.begin(), buffer.end(), uchar(0xA5)); // the stream must not keep pointers
+        y += count;
+    }
+    stream.Finish();
+    return target;
+}
+
+TEST(ResampleStream, BatchesOfAnySizeGiveStretchBitmapsBytes) {
+    const SizeCase sizes[] = {{37, 29, 11, 7}, {400, 300, 100, 75}, {5, 17, 9, 40}, {64, 8, 16, 2}, {3, 1, 6, 1}};
+    const std::vector<std::vector<int>> batchings = {{1}, {3}, {8}, {16}, {5, 13, 2}, {1000}};
+    std::mt19937 random(99);
+    for (const auto& s : sizes) {
+        const TBitmap original = RandomPicture(s.SW, s.SH, random);
+        for (const auto& filter : {ResampleFilters[2], ResampleFilters[6]}) {
+            TBitmap source = original;
+            TBitmap expected(s.DW, s.DH, TPixelFormat::pf24bit);
+            StretchBitmap(source, expected, filter.Kernel, filter.Support);
+            for (const auto& batches : batchings)
+                for (auto simd : AvailableSimd()) {
+                    const TBitmap streamed = Streamed(original, s.DW, s.DH, filter, batches, simd);
+                    for (int y = 0; y < s.DH; ++y)
+                        ASSERT_EQ(std::memcmp(streamed.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3), 0)
+                            << s.SW << "x" << s.SH << " batch " << batches[0] << " row " << y;
+                }
+        }
+    }
+}
+
+TEST(ResampleStream, RowCountIsChecked) {
+    TBitmap target(4, 4, TPixelFormat::pf24bit);
+    const std::vector<uchar> row(30, 7);
+    const uchar* rows[3] = {row.data(), row.data(), row.data()};
+    {
+        TStretchStream stream(10, 5, target, HermiteKernel, 1.0f);
+        stream.AddRows(rows, 3);
+        EXPECT_THROW(stream.Finish(), EOrvoError);
+        EXPECT_THROW(stream.AddRows(rows, 3), ERangeError);
+        stream.AddRows(rows, 2);
+        EXPECT_NO_THROW(stream.Finish());
+    }
+    try {
+        TStretchStream huge(20000, 20000, target, HermiteKernel, 1.0f);
+        ADD_FAILURE() << "a 400000000-pixel source was accepted";
+    } catch (const EOrvoError& e) {
+        EXPECT_EQ(e.Message(), "Source bitmap too big");
+    }
+    EXPECT_THROW(TStretchStream(0, 3, target, HermiteKernel, 1.0f), EOrvoError);
+    TBitmap onePixel(1, 1, TPixelFormat::pf24bit);
+    EXPECT_THROW(TStretchStream(3, 3, onePixel, HermiteKernel, 1.0f), EOrvoError); // scale 0
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "OrvoLog.h"
 #include "cGraphics.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
 

@@ -22,43 +22,43 @@ const std::size_t kRequestLogLimit = 2000;
 
 // The size extras the service knows, in the order its answers list them, with
 // the suffix of their static file and their longest side.
-struct TSizeSpec {
+struct TSizeKind {
     const char* Extra; // "s" for url_s, and so on
     char Letter;       // file suffix letter; 0 for the plain medium file
     int LongSide;
     bool Square;
     bool OnlyIfLarger; // large sizes exist only when the original is at least that big
 };
-const TSizeSpec kSizes[] = {
+const TSizeKind kSizes[] = {
     {"sq", 's', 75, true, false},  {"t", 't', 100, false, false}, {"s", 'm', 240, false, false},
     {"q", 'q', 150, true, false},  {"m", 0, 500, false, false},   {"n", 'n', 320, false, false},
     {"z", 'z', 640, false, false}, {"c", 'c', 800, false, false}, {"l", 'b', 1024, false, true},
     {"h", 'h', 1600, false, true}, {"k", 'k', 2048, false, true},
 };
 
-const TSizeSpec* SizeByLetter(char letter) {
-    for (const TSizeSpec& spec : kSizes)
-        if (spec.Letter == letter)
-            return &spec;
+const TSizeKind* SizeByLetter(char letter) {
+    for (const TSizeKind& kind : kSizes)
+        if (kind.Letter == letter)
+            return &kind;
     return nullptr;
 }
 
 // The size of one photo at one size; false when the service does not offer it.
-bool SizeOf(const TServicePhoto& photo, const TSizeSpec& spec, int& width, int& height) {
+bool SizeOf(const TServicePhoto& photo, const TSizeKind& kind, int& width, int& height) {
     const int longest = std::max(photo.Width, photo.Height);
-    if (spec.Square) {
-        width = height = spec.LongSide;
+    if (kind.Square) {
+        width = height = kind.LongSide;
         return true;
     }
-    if (longest <= spec.LongSide) {
-        if (spec.OnlyIfLarger && longest < spec.LongSide)
+    if (longest <= kind.LongSide) {
+        if (kind.OnlyIfLarger && longest < kind.LongSide)
             return false;
         width = photo.Width;
         height = photo.Height;
         return true;
     }
-    width = std::max(1, (photo.Width * spec.LongSide + longest / 2) / longest);
-    height = std::max(1, (photo.Height * spec.LongSide + longest / 2) / longest);
+    width = std::max(1, (photo.Width * kind.LongSide + longest / 2) / longest);
+    height = std::max(1, (photo.Height * kind.LongSide + longest / 2) / longest);
     return true;
 }
 
@@ -450,15 +450,15 @@ std::string TPhotoService::SearchAnswer(const TQuery& query) const {
                "\" secret=\"" + photo.Secret + "\" server=\"" + photo.Server + "\" farm=\"" + photo.Farm +
                "\" title=\"" + XmlEscape(photo.Title) + "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\"";
         const std::string stem = FBaseUrl + "/" + photo.Server + "/" + std::to_string(photo.Id) + "_";
-        for (const TSizeSpec& spec : kSizes) {
+        for (const TSizeKind& kind : kSizes) {
             int width = 0;
             int height = 0;
-            if (!wants(std::string("url_") + spec.Extra) || !SizeOf(photo, spec, width, height))
+            if (!wants(std::string("url_") + kind.Extra) || !SizeOf(photo, kind, width, height))
                 continue;
             const std::string url =
-                stem + photo.Secret + (spec.Letter ? std::string("_") + spec.Letter : "") + ".jpg";
-            out += std::string(" url_") + spec.Extra + "=\"" + XmlEscape(url) + "\" height_" + spec.Extra +
-                   "=\"" + std::to_string(height) + "\" width_" + spec.Extra + "=\"" + std::to_string(width) +
+                stem + photo.Secret + (kind.Letter ? std::string("_") + kind.Letter : "") + ".jpg";
+            out += std::string(" url_") + kind.Extra + "=\"" + XmlEscape(url) + "\" height_" + kind.Extra +
+                   "=\"" + std::to_string(height) + "\" width_" + kind.Extra + "=\"" + std::to_string(width) +
                    "\"";
         }
         if (wants("url_o") && photo.OriginalOffered) {
@@ -520,8 +520,8 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
         height = photo->Height;
         format = photo->OriginalFormat;
     } else {
-        const TSizeSpec* spec = SizeByLetter(letter);
-        if (secret != photo->Secret || extension != "jpg" || !spec || !SizeOf(*photo, *spec, width, height))
+        const TSizeKind* kind = SizeByLetter(letter);
+        if (secret != photo->Secret || extension != "jpg" || !kind || !SizeOf(*photo, *kind, width, height))
             return notFound();
     }
     const std::string file = ImageFile(*photo, letter, format, width, height);
