@@ -118,8 +118,11 @@ QStringList TOrvoDirListBox::ReadSubfolders() const {
         filters |= QDir::Hidden;
     if (FShowSystem)
         filters |= QDir::System;
-    QStringList names = QDir(FDirectory).entryList(filters, QDir::Name | QDir::IgnoreCase);
-    names.removeAll(QStringLiteral("System Volume Information"));
+    // QDir::System also brings in pipes, sockets and broken links: only folders are kept.
+    QStringList names;
+    for (const QFileInfo& entry : QDir(FDirectory).entryInfoList(filters, QDir::Name | QDir::IgnoreCase))
+        if (entry.isDir() && entry.fileName() != QStringLiteral("System Volume Information"))
+            names.append(entry.fileName());
     return names;
 }
 

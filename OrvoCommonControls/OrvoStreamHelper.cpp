@@ -125,7 +125,11 @@ void TOrvoStream::LoadFromFile(const QString& FileName) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
-    FBuffer = file.readAll();
+    // readAll stops quietly at a read error; a cut-off file must not pass for a whole one.
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
+    FBuffer = std::move(bytes);
     FPosition = 0;
 }
 

@@ -455,8 +455,11 @@ void TEnhStrGrid::DeleteCol(int ACol) {
         return;
     }
     const int remembered = Col();
-    for (int r = 0; r < RowCount(); ++r)
+    // Emptied as a row is: a column that ForceKeepHeaders keeps holds no stale references.
+    for (int r = 0; r < RowCount(); ++r) {
         SetCells(ACol, r, QString());
+        SetObjects(ACol, r, nullptr);
+    }
     if (!FForceKeepHdr || FixedCols() + 1 < ColCount())
         DeleteColumn(ACol);
     if (remembered < ColCount() && remembered >= FixedCols())
@@ -564,7 +567,9 @@ void TEnhStrGrid::PasteFromClipboard() {
     const int top = sel.Top;
     if (left < 1 || left >= PasteIndexLimit || top < 1 || top >= PasteIndexLimit)
         throw ERangeError();
-    const QString text = QGuiApplication::clipboard()->text();
+    QString text = QGuiApplication::clipboard()->text();
+    // Only lines ended by CR count: whatever follows the last one is not pasted.
+    text.truncate(text.lastIndexOf(u'\r') + 1);
     int row = top;
     int col = left;
     QString field;

@@ -401,7 +401,10 @@ __attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
 // shuffles would.
 __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const uchar* const* rows, int y0,
                                                     int blockRows) {
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i blueBytes = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1,
+                                               -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    const __m256i greenBytes = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
+                                                -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
     alignas(32) quint32 packed[BlockRows];
     ConvertBlockAvx2(rows, in.SW, in.Block);
     for (int i = 0; i < in.DW; ++i) {
@@ -411,8 +414,8 @@ __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const 
             const __m256 w = _mm256_set1_ps(c.List[k].Weight);
             const __m256i pixels =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byteMask));
-            const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask));
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blueBytes));
+            const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, greenBytes));
             const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 16)); // the padding byte is 0
             blue = _mm256_add_ps(blue, _mm256_mul_ps(w, b));
             green = _mm256_add_ps(green, _mm256_mul_ps(w, g));
@@ -595,8 +598,10 @@ void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float S
     if (Target.Width() < 1 || Target.Height() < 1)
         throw EOrvoError(QStringLiteral("Target bitmap too small"));
     Source.SetPixelFormat(TPixelFormat::pf24bit);
-    TStretchStream stream(Source.Width(), Source.Height(), Target, Kernel, Support, Simd);
-    const TBitmap& source = Source; // reading rows must not detach shared pixels
+    // One bitmap as both: the target's first written row would detach it from
+    // this shallow copy, which keeps the source pixels to read.
+    const TBitmap source = Source;
+    TStretchStream stream(source.Width(), source.Height(), Target, Kernel, Support, Simd);
     const uchar* rows[BlockRows];
     for (int y0 = 0; y0 < source.Height(); y0 += BlockRows) {
         const int count = std::min(BlockRows, source.Height() - y0);

@@ -3,7 +3,6 @@
 // A two-pass separable resampler with seven reconstruction filters.
 
 #include <QStringView>
-
 #include <QtGlobal>
 
 #include <array>

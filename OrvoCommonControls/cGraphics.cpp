@@ -32,6 +32,10 @@ namespace {
 
 constexpr const char* UnitName = "cGraphics";
 
+// The box checks of LoadThumbnailBitmap report these lines, whatever the file's layout.
+constexpr int MaxWidthAssertLine = 437;
+constexpr int MaxHeightAssertLine = 438;
+
 // A picture may be valid and still announce a size nobody can hold: the
 // resampler takes no source above this many pixels, so a picture beyond it
 // could never become a thumbnail either. Checked before any pixel is allocated.
@@ -714,8 +718,8 @@ TImageFileFormat DetectImageFormat(const QString& FileName) {
 }
 
 std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
-    const QByteArray bytes = ReadWholeFile(FileName);
     return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        const QByteArray bytes = ReadWholeFile(FileName);
         CheckBmpLength(bytes);
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->LoadFromBmp(bytes);
@@ -778,8 +782,10 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
 
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
                                              int FilterIndex) {
-    ORVO_ASSERT(MaxWidth >= 1, UnitName);
-    ORVO_ASSERT(MaxHeight >= 1, UnitName);
+    if (MaxWidth < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxWidthAssertLine);
+    if (MaxHeight < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxHeightAssertLine);
     std::unique_ptr<TBitmap> picture = LoadBitmapFromFile(FileName);
     if (!picture)
         return nullptr;

@@ -67,6 +67,7 @@ qint32 GetBitmapStreamSize(const TBitmap& Bitmap);
 
 // One loader per format. They raise for a file they cannot read or a picture
 // they refuse; LoadBitmapFromFile turns every such failure into none.
+// The BMP loader gives none for every failure, reading the file included.
 std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName);
 std::unique_ptr<TBitmap> LoadPngFile(const QString& FileName);
 std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName);

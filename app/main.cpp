@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProxyStyle>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -25,6 +26,17 @@ public:
     }
 };
 
+// Access keys are shown underlined at all times, not only while Alt is held.
+class TFramehaulStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_UnderlineShortcut)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // Saves a picture of each page into Folder and ends the program (the
 // screenshot script uses it to check the layout).
 void GrabPagesInto(TfrmFlickr& window, const QString& Folder) {
@@ -44,6 +56,7 @@ void GrabPagesInto(TfrmFlickr& window, const QString& Folder) {
 int main(int argc, char** argv) {
     TFramehaulApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Framehaul"));
+    QApplication::setStyle(new TFramehaulStyle); // the application owns it
     TfrmFlickr window;
     window.show();
 

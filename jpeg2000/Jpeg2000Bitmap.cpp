@@ -136,8 +136,11 @@ OPJ_BOOL SeekInMemory(OPJ_OFF_T position, void* userData) {
     return OPJ_TRUE;
 }
 
+// The codec's stream buffers ahead by its chunk size. With a chunk of one byte
+// it asks for exactly what it parses (larger reads go straight to the source),
+// so the farthest position reached is where the picture ends.
 TStreamPtr OpenInputStream(TMemorySource& source) {
-    TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    TStreamPtr stream(opj_stream_create(1, OPJ_TRUE));
     if (!stream)
         return stream;
     opj_stream_set_user_data(stream.get(), &source, nullptr);
@@ -520,11 +523,10 @@ void TJpeg2000Bitmap::LoadFromStream(QIODevice& stream) {
             image.reset(header);
             QString reason;
             if (DecodedSizeAcceptable(*image, reason)) {
+                // Boxes after the codestream are not read: they hold nothing
+                // for the picture, and bytes that follow it in the stream
+                // belong to whoever reads on.
                 decoded = opj_decode(codec.get(), input.get(), image.get());
-                // Boxes after the codestream are read only to be skipped;
-                // a broken one there does not spoil the picture.
-                if (decoded)
-                    opj_end_decompress(codec.get(), input.get());
             } else {
                 log.Errors = reason;
             }

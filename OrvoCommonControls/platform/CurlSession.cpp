@@ -116,6 +116,9 @@ TCurlResult TCurlSession::Get(const QString& URL, const TDataSink& Sink) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // time-outs must not use signals on a worker thread
     curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.constData());
+    // A proxy's reply to the tunnel request (https through a proxy) is not the
+    // server's answer: a tunnel that fails must not look like an answer.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!agent.isEmpty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);

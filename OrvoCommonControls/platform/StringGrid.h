@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridPainting.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
@@ -10,7 +12,6 @@
 #include <vector>
 
 class QLineEdit;
-class QPainter;
 
 // What a cell's object reference points at. The grid never releases it; an
 // owner that hands the grid its objects keeps them alive (or lets a derived
@@ -70,28 +71,6 @@ struct TGridRect {
     int Right = 0;
     int Bottom = 0;
     bool operator==(const TGridRect&) const = default;
-};
-
-// The drawing state a cell sees: a painter plus the brush and font colour that
-// the grid chose for the cell, so that an overriding drawing continues with the
-// same background and text colour. Valid only while a cell is being drawn.
-class TGridCanvas {
-  public:
-    QPainter* Painter = nullptr;
-    QColor BrushColor = Qt::white;
-    QColor FontColor = Qt::black;
-    QColor PenColor = Qt::black;
-    QFont Font;
-
-    void FillRect(const QRect& rect) const;
-    // Fills rect with the brush, then writes text with its top-left corner at
-    // (x, y), clipped to rect.
-    void TextRect(const QRect& rect, int x, int y, const QString& text) const;
-    // A filled rectangle outlined in the pen colour; right and bottom exclusive.
-    void Rectangle(int left, int top, int right, int bottom) const;
-    void SetPixel(int x, int y, const QColor& color) const;
-    int TextWidth(const QString& text) const;
-    int TextHeight(const QString& text) const;
 };
 
 class TStringGrid : public QAbstractScrollArea {

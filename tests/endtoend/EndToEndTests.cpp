@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,4 +356,147 @@ TEST_F(EndToEndTest, ClosingDuringACommandWaitsForItToEnd) {
     Search();
     EXPECT_FALSE(W->CommandRunning());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !W->isVisible(); }, 5000)) << "closes once the search has ended";
+}
+
+TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
+    Search();
+    const struct {
+        const char* Fault;
+        TPhotoServiceProcess::TParams Params;
+    } cases[] = {
+        {"redirect", {{"scope", "image"}}},
+        {"error-status", {{"scope", "image"}, {"status", "503"}}},
+        {"truncate", {{"scope", "image"}}},
+    };
+    int cell = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        ASSERT_TRUE(FService->SetFault(c.Fault, c.Params));
+        SelectCell(cell, 0);
+        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        EXPECT_FALSE(QFile::exists(W->OutputPath(cell)));
+        EXPECT_EQ(W->StatusText(), "Cannot download " + W->OutputPath(cell));
+        FService->ClearFaults();
+        ++cell;
+    }
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty()) << "no partial or temporary file";
+}
+
+TEST_F(EndToEndTest, WindowHandlesEventsDuringATransferAndStopEndsIt) {
+    Search();
+    const QString url = W->PhotoList->GetURL(0);
+    const QString target = W->OutputPath(0);
+
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "1200"}, {"count", "1"}}));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(100);
+    EXPECT_TRUE(W->HttpGetToFile(url, target));
+    ticker.stop();
+    EXPECT_GE(ticks, 6) << "the event loop ran while the service kept the answer back";
+    EXPECT_EQ(W->StatusText(), "Download done: " + QFileInfo(target).fileName());
+
+    // Stop ends the transfer in flight instead of waiting for the answer.
+    QFile::remove(target);
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "20000"}, {"count", "1"}}));
+    QTimer::singleShot(300, W.get(), [this] { W->AbortWork(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(W->HttpGetToFile(url, target));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+}
+
+TEST_F(EndToEndTest, AnErrorInASearchIsShownAndTheButtonsComeBack) {
+    ASSERT_TRUE(FService->SetFault("no-photos", {{"count", "1"}}));
+    Search();
+    ASSERT_EQ(FMessages.Messages().size(), 1u);
+    EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Cannot obtain photo nodes");
+    EXPECT_EQ(W->StatusText(), "Searching ...") << "the completion text is skipped";
+    ExpectIdleButtons();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The window goes on working.
+    FMessages.Clear();
+    Search();
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+TEST_F(EndToEndTest, MorePicturesEndingInAnErrorGivesTheScrollBarBack) {
+    Search();
+    ASSERT_TRUE(FService->SetFault("no-photos", {{"count", "1"}}));
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FMessages.Messages().empty() && !W->CommandRunning(); }, 10000));
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Cannot obtain photo nodes");
+    EXPECT_TRUE(W->ScrollBar->isVisible());
+    EXPECT_FALSE(W->btnStop->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(EndToEndTest, CellsLeadToTheirOwnPhotoAfterAMissedThumbnail) {
+    Search();
+    const QString missedId = W->PhotoList->getRecord(2)->ID;
+    ASSERT_TRUE(FService->SetFault("image-404", {{"id", missedId}}));
+    Search();
+    ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 31);
+    EXPECT_EQ(W->PhotoList->getRecord(2)->ID, missedId);
+    FService->ClearFaults();
+
+    // The third cell now shows the fourth record's thumbnail: both commands act on that record.
+    SelectCell(2, 0);
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    EXPECT_EQ(W->StatusText().section(" |", 0, 0), "File: " + ExtractOnlyName(W->PhotoList->GetName(3)));
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    EXPECT_TRUE(QFile::exists(W->OutputPath(3)));
+    EXPECT_FALSE(QFile::exists(W->OutputPath(2)));
+}
+
+TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
+    Search();
+    for (int more = 0; more < 2; ++more) {
+        const int count = W->PhotoList->Count();
+        W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->CommandRunning(); }, 20000));
+    }
+    ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), W->PhotoList->Count());
+    int shown = 0;
+    for (int i = 0; i < W->PhotoList->Count(); ++i) {
+        const QString url = W->PhotoList->GetURL(i);
+        if (!url.endsWith(".png") && !url.endsWith(".gif"))
+            continue;
+        W->ScrollBar->setValue(i / 4); // held at the bar's end for the last rows
+        SelectCell(i % 4, i / 4 - W->ScrollBar->value());
+        ASSERT_EQ(W->ThumbViewer->SelectedFile(), W->ThumbPath(i));
+        W->imgPreview->Clear();
+        W->ThumbViewer->OnClick(W->ThumbViewer);
+        EXPECT_TRUE(W->imgPreview->HasPicture()) << url.toStdString();
+        EXPECT_TRUE(W->StatusText().startsWith("File: ")) << W->StatusText().toStdString();
+        ++shown;
+    }
+    EXPECT_GT(shown, 0) << "the catalogue holds PNG and GIF originals";
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+TEST_F(EndToEndTest, LargerThumbnailsMakeSmallerBatches) {
+    W->trkThumbSize->setValue(5); // 320 x 320 boxes: 2 x 1 cells in the same area
+    EXPECT_EQ(W->ThumbViewer->VisibleCells, 2);
+    Search();
+    EXPECT_EQ(FService->LastSearchValue("per_page"), "4");
+    EXPECT_EQ(W->PhotoList->Count(), 4);
+    EXPECT_TRUE(FService->Requests().last().contains("_n.jpg")) << "thumbnails at the chosen size";
+}
+
+TEST_F(EndToEndTest, StopWhileThePageIsFetchedKeepsItsRecordsAndAddsNoThumbnail) {
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "rest"}, {"delay_ms", "1000"}, {"count", "1"}}));
+    QTimer::singleShot(300, W.get(), [this] { W->btnStop->click(); });
+    Search();
+    EXPECT_EQ(W->PhotoList->Count(), 32);
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 0);
+    EXPECT_EQ(ImageRequests(), 0);
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
+    ExpectIdleButtons();
 }

@@ -18,6 +18,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A small tree to navigate:
@@ -110,6 +112,17 @@ TEST_F(FolderTest, ListRefusesFoldersThatDoNotExistAndStaysPut) {
     EXPECT_THROW(list.SetDirectory(Root + "/file.txt"), EInOutError);
     EXPECT_THROW(list.SetDirectory(""), EInOutError);
     EXPECT_EQ(list.Directory(), Root);
+}
+
+TEST_F(FolderTest, ListTakesFoldersOnlyNotPipesSocketsOrBrokenLinks) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Root + "/pipe").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Root + "/missing", Root + "/broken-link"));
+    ASSERT_TRUE(QFile::link(Root + "/Alpha", Root + "/alpha-link"));
+    QWidget window;
+    TOrvoDirListBox list(&window);
+    list.SetDirectory(Root);
+    // A link to a folder is a folder to go into; the rest could never be entered.
+    EXPECT_EQ(Texts(list), (Levels(Root) + QStringList{".hidden", "Alpha", "alpha-link", "beta2", "Zeta"}));
 }
 
 TEST_F(FolderTest, DoubleClickingALevelOrSubfolderMovesThere) {

@@ -311,6 +311,17 @@ TEST(OrvoMemoryStream, SaveAndLoadFile) {
     EXPECT_THROW(stream.SaveToFile(temp.filePath(QStringLiteral("missing/stream.bin"))), EInOutError);
 }
 
+TEST(OrvoMemoryStream, LoadFileThatFailsWhileReadingRaises) {
+    // The kernel lets this file be opened but fails its first read: a failing
+    // disk or a dropped network share looks the same.
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    if (!QFile(unreadable).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no " << unreadable.toStdString();
+    TOrvoStream stream(QByteArray("kept"));
+    EXPECT_THROW(stream.LoadFromFile(unreadable), EInOutError);
+    EXPECT_EQ(stream.Data(), QByteArray("kept"));
+}
+
 TEST(OrvoMemoryStream, MemoryGivesTheBuffer) {
     TOrvoStream stream(QByteArray("abc"));
     stream.Memory()[1] = 'X';

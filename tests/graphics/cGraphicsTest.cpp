@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 using namespace Fixtures;
 
@@ -224,6 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"png-named-as.jpg", EncodePng(Pattern(3, 2)), 3, 2, TPixelFormat::pf24bit,
                  Pattern(1, 1).pixel(0, 0), 0}),
     CaseName<LoadCase>);
+
+TEST(FormatLoading, BmpLoaderGivesNoneForAFileItCannotRead) {
+    PictureFolder folder;
+    EXPECT_EQ(LoadBmpFile(folder.Path("missing.bmp")), nullptr);
+    EXPECT_EQ(LoadBmpFile(folder.Put("garbage.bmp", QByteArray("BM garbage"))), nullptr);
+}
 
 TEST(FormatLoading, OddSizedPicturesKeepEveryPixelInPlace) {
     PictureFolder folder;
@@ -445,13 +452,16 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailSize,
                          });
 
 TEST(LoadThumbnailBitmap, BoxSideBelowOneIsAnAssertionBeforeTheFileIsTouched) {
-    for (const auto& [width, height] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-3, -3}}) {
+    // The width is checked first (line 437), then the height (line 438).
+    for (const auto& [width, height, line] : {std::tuple{0, 10, 437}, std::tuple{10, 0, 438},
+                                              std::tuple{-3, -3, 437}, std::tuple{1, -1, 438}}) {
         try {
             LoadThumbnailBitmap(QStringLiteral("/no/such/file.png"), width, height, 2);
             ADD_FAILURE() << "no assertion for " << width << " x " << height;
         } catch (const EAssertionFailed& error) {
             EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Assertion failure"))) << error.what();
             EXPECT_EQ(error.Unit(), QStringLiteral("cGraphics"));
+            EXPECT_EQ(error.Line(), line) << width << " x " << height;
         }
     }
 }

@@ -234,11 +234,19 @@ TEST_F(EnhStrGrid, DeleteColRefusesAColumnWithAnObject) {
 
 TEST_F(EnhStrGrid, ForceKeepHeadersKeepsTheLastDataColumn) {
     Grid->SetColCount(2);
+    Grid->SetRowCount(3);
+    Grid->SetRow(1);
     Grid->SetForceKeepHeaders(true);
     Grid->SetCells(1, 1, "x");
+    // An object outside the current row does not stop the deletion; the kept column drops it.
+    bool released = false;
+    TTrackedObject object(released);
+    Grid->SetObjects(1, 2, &object);
     Grid->DeleteCol(1);
     EXPECT_EQ(Grid->ColCount(), 2);
     EXPECT_EQ(Grid->Cells(1, 1), "");
+    EXPECT_EQ(Grid->Objects(1, 2), nullptr);
+    EXPECT_FALSE(released);
 }
 
 TEST_F(EnhStrGrid, InsertRowPutsAnEmptyRowAfterBelowRow) {
@@ -337,6 +345,8 @@ TEST_F(EnhStrGrid, PasteFillsOnlyExistingCells) {
         {"two fields", "x\ty\r\n", {"x", "y"}, {"", ""}},
         {"field beyond the last column dropped", "x\ty\tz\r", {"x", "y"}, {"", ""}},
         {"text after the last CR ignored", "x\r\nlost", {"x", ""}, {"", ""}},
+        {"fields of an unended last line ignored", "x\r\nl\tm", {"x", ""}, {"", ""}},
+        {"a text without CR pastes nothing", "x\ty", {"", ""}, {"", ""}},
         {"two lines", "p\tq\r\nr\ts\r\n", {"p", "q"}, {"r", "s"}},
         {"lines past the last row dropped", "1\r2\r3\r4\r", {"1", ""}, {"2", ""}},
     };

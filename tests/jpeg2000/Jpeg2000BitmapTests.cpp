@@ -129,6 +129,19 @@ TEST_P(Jpeg2000ContainerTest, StreamStandsAfterTheConsumedBytes) {
     EXPECT_EQ(buffer.pos(), 6 + picture.size());
 }
 
+TEST_P(Jpeg2000ContainerTest, BytesAfterThePictureStayForTheNextReader) {
+    const QByteArray picture = Encode(RgbPicture(40, 30), GetParam().Container);
+    const QByteArray after = QByteArray("next item") + QByteArray(3000, 'z');
+    QBuffer buffer;
+    buffer.setData(picture + after);
+    buffer.open(QIODevice::ReadOnly);
+    TJpeg2000Bitmap bitmap;
+    bitmap.LoadFromStream(buffer);
+    EXPECT_EQ(bitmap.Width(), 40);
+    EXPECT_EQ(buffer.pos(), picture.size());
+    EXPECT_EQ(buffer.read(9), QByteArray("next item"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, Jpeg2000ContainerTest,
                          ::testing::Values(TContainerCase{"Jp2", TContainer::Jp2},
                                            TContainerCase{"Codestream", TContainer::Codestream}),

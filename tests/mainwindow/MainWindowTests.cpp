@@ -8,6 +8,7 @@
 #include "OrvoTPU.h"
 #include "OrvoThumbViewerM.h"
 #include "cIO.h"
+#include "cIOSelectFolder.h"
 #include "uPhotoList.h"
 
 #include <QCheckBox>
@@ -27,6 +28,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -501,4 +504,87 @@ TEST_F(MainWindowTest, LongTitlesGiveNamesWithinTheFileSystemLimit) {
     shortOne->Title = "a b c";
     w.PhotoList->Add(std::move(shortOne));
     EXPECT_EQ(w.ThumbPath(1), w.ThumbsFolder() + "a b c - 42.jpg");
+}
+
+namespace {
+
+// Answers the folder chooser that the next command opens: with a folder to
+// choose, or cancelled when Folder is empty.
+void AnswerFolderChooser(const QString& Folder, QString* Caption) {
+    QTimer::singleShot(100, [Folder, Caption] {
+        auto* dialog = qobject_cast<TOrvoSelectDir*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        *Caption = dialog->windowTitle();
+        if (Folder.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->SetDirectory(Folder);
+            dialog->accept();
+        }
+    });
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, BrowseSetsTheChosenFolderTrailed) {
+    TfrmFlickr& w = Open();
+    const QString chosen = FHome.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QString caption;
+    AnswerFolderChooser(chosen, &caption);
+    QTest::mouseClick(w.btnBrowser, Qt::LeftButton);
+    EXPECT_EQ(caption, "Select output folder");
+    EXPECT_EQ(w.edtOutput->text(), chosen + "/");
+
+    // Cancelled: the box keeps its text, trailed, and the folder is made.
+    const QString typed = FHome.path() + "/typed/deeper";
+    w.edtOutput->setText(typed);
+    AnswerFolderChooser(QString(), &caption);
+    QTest::mouseClick(w.btnBrowser, Qt::LeftButton);
+    EXPECT_EQ(w.edtOutput->text(), typed + "/");
+    EXPECT_TRUE(QFileInfo(typed).isDir());
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+TEST_F(MainWindowTest, BrowseCancelledWithAnEmptyBoxReportsTheError) {
+    TfrmFlickr& w = Open();
+    w.edtOutput->clear();
+    QString caption;
+    AnswerFolderChooser(QString(), &caption);
+    QTest::mouseClick(w.btnBrowser, Qt::LeftButton);
+    ASSERT_EQ(FMessages.Messages().size(), 1u);
+    EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Empty path cannot be trailed.");
+    EXPECT_EQ(w.edtOutput->text(), "");
+    // The window goes on working after the error.
+    w.trkThumbSize->setValue(3);
+    EXPECT_EQ(w.lblThumbSize->text(), "Large square 150x150");
+}
+
+TEST_F(MainWindowTest, EnterInTheSearchBoxRunsTheSearchCommand) {
+    TfrmFlickr& w = Open();
+    w.edtSearchText->setText("   ");
+    QTest::keyClick(w.edtSearchText, Qt::Key_A);
+    EXPECT_TRUE(FMessages.Messages().empty()) << "other keys do nothing";
+    QTest::keyClick(w.edtSearchText, Qt::Key_Backspace);
+    QTest::keyClick(w.edtSearchText, Qt::Key_Return);
+    ASSERT_EQ(FMessages.Messages().size(), 1u);
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Please input a search criteria.");
+
+    // Not while the search button is disabled.
+    FMessages.Clear();
+    w.btnSearch->setEnabled(false);
+    QTest::keyClick(w.edtSearchText, Qt::Key_Enter);
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+TEST_F(MainWindowTest, DownloadAllBeforeAnySearchEndsAtOnce) {
+    TfrmFlickr& w = Open();
+    QTest::mouseClick(w.btnDownAll, Qt::LeftButton);
+    EXPECT_EQ(w.StatusText(), "Download complete.");
+    EXPECT_TRUE(FMessages.Messages().empty());
+    EXPECT_TRUE(w.btnSearch->isEnabled());
+    EXPECT_TRUE(w.btnDownAll->isEnabled());
+    EXPECT_FALSE(w.btnStop->isEnabled());
+    EXPECT_TRUE(QDir(w.OutputFolder()).isEmpty());
 }

@@ -316,6 +316,17 @@ TEST(ResampleShapes, SourceAndTargetBecome24Bit) {
     EXPECT_EQ(grey.ScanLine(3)[5 * 3 + 1], 77);
 }
 
+TEST(ResampleShapes, OneBitmapAsSourceAndTarget) {
+    std::mt19937 random(3);
+    TBitmap picture = RandomPicture(23, 17, random);
+    TBitmap copy = picture;
+    TBitmap expected(23, 17, TPixelFormat::pf24bit);
+    StretchBitmap(copy, expected, MitchellKernel, 2.0f);
+    StretchBitmap(picture, picture, MitchellKernel, 2.0f);
+    for (int y = 0; y < 17; ++y)
+        EXPECT_EQ(std::memcmp(picture.ScanLine(y), expected.ScanLine(y), 23 * 3), 0) << y;
+}
+
 // ------------------------------------------------------------------------------
 
 struct SizeCase {

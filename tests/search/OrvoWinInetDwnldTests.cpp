@@ -9,6 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +139,124 @@ INSTANTIATE_TEST_SUITE_P(Faults, FetchOddAnswer,
                                            TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}},
                                            TOddAnswer{"Redirected", "redirect", {}}),
                          [](const auto& Case) { return std::string(Case.param.Name); });
+
+// A web proxy on 127.0.0.1 that answers every tunnel request (CONNECT) with one
+// fixed reply and then hangs up, as a proxy does when it cannot reach the host.
+class TFakeProxy {
+  public:
+    explicit TFakeProxy(QByteArray Reply) : FReply(std::move(Reply)) {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(FSocket, 4) == 0 &&
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TFakeProxy() {
+        FStop = true;
+        FThread.join();
+        ::close(FSocket);
+    }
+    int Port() const { return FPort; }
+    int Tunnels() const { return FTunnels; }
+
+  private:
+    void Serve() {
+        while (!FStop) {
+            pollfd waiting{FSocket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(FSocket, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            QByteArray request;
+            char buffer[512];
+            while (!request.contains("\r\n\r\n")) {
+                pollfd reading{client, POLLIN, 0};
+                if (::poll(&reading, 1, 2000) <= 0)
+                    break;
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, got);
+            }
+            if (request.startsWith("CONNECT "))
+                ++FTunnels;
+            [[maybe_unused]] const ssize_t sent =
+                ::send(client, FReply.constData(), size_t(FReply.size()), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    QByteArray FReply;
+    int FSocket = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FTunnels{0};
+    std::thread FThread;
+};
+
+// Sets an environment variable for one scope and puts the old value back.
+class TScopedEnv {
+  public:
+    TScopedEnv(const char* Name, const QByteArray& Value)
+        : FName(Name), FHad(qEnvironmentVariableIsSet(Name)), FOld(qgetenv(Name)) {
+        if (Value.isNull())
+            qunsetenv(Name);
+        else
+            qputenv(Name, Value);
+    }
+    ~TScopedEnv() {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+  private:
+    const char* FName;
+    bool FHad;
+    QByteArray FOld;
+};
+
+struct TTunnelCase {
+    const char* Name;
+    const char* Reply;
+    friend void PrintTo(const TTunnelCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class FetchThroughProxy : public ::testing::TestWithParam<TTunnelCase> {};
+
+// The proxy's reply to the tunnel request is not the server's answer: when the
+// tunnel fails, no answer was obtained at all.
+TEST_P(FetchThroughProxy, FailedTunnelIsNoAnswer) {
+    TFakeProxy proxy{QByteArray(GetParam().Reply)};
+    ASSERT_NE(proxy.Port(), 0);
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.Port());
+    const TScopedEnv lower("https_proxy", proxyUrl);
+    const TScopedEnv upper("HTTPS_PROXY", proxyUrl);
+    const TScopedEnv all("all_proxy", QByteArray());
+    const TScopedEnv noProxy("no_proxy", QByteArray());
+    const TScopedEnv noProxyUpper("NO_PROXY", QByteArray());
+    TMessageRecorder boxes;
+    QString text = QStringLiteral("stale");
+    EXPECT_FALSE(FetchURLText(QStringLiteral("https://photos.invalid/services/rest/?text=x"), text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_GE(proxy.Tunnels(), 1) << "the request did not go through the proxy";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunnels, FetchThroughProxy,
+    ::testing::Values(TTunnelCase{"HostUnreachable", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
+                      TTunnelCase{"ClosedAfterSetUp", "HTTP/1.1 200 Connection established\r\n\r\n"}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FetchURLTextTest, EventsAreProcessedWhileTheAnswerIsDelayed) {
     ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "800"}}));
