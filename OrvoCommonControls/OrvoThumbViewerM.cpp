@@ -205,24 +205,20 @@ void TOrvoThumbs::ScrollBarChange() {
 
 void TOrvoThumbs::SetThumbWidth(int Width) {
     ThumbWidth = Width;
-    ComputeCellSize();
-    ComputeCellCount();
-    ComputeScrollBar();
-    if (ThumbList->Count() > 0)
-        AssignThumbsToCells();
+    ApplyCellSize();
 }
 
 void TOrvoThumbs::SetThumbHeight(int Height) {
     ThumbHeight = Height;
-    ComputeCellSize();
-    ComputeCellCount();
-    ComputeScrollBar();
-    if (ThumbList->Count() > 0)
-        AssignThumbsToCells();
+    ApplyCellSize();
 }
 
 void TOrvoThumbs::SetCellSpacing(int Value) {
     CellSpacing = Value;
+    ApplyCellSize();
+}
+
+void TOrvoThumbs::ApplyCellSize() {
     ComputeCellSize();
     ComputeCellCount();
     ComputeScrollBar();

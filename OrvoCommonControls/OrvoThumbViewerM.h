@@ -114,6 +114,8 @@ class TOrvoThumbs : public TEnhStrGrid {
 
   private:
     void ComputeCellSize();
+    // After a change of the picture box or the spacing: cells, page and scroll bar follow.
+    void ApplyCellSize();
     void ScrollBarChange();
     std::unique_ptr<TBitmap> LoadThumbnail(const QString& FileName, int Width, int Height);
     void RedrawCell(int ACol, int ARow);

@@ -55,7 +55,10 @@ bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest) {
             worker->Abort();
         }
         // Sleeps until the worker ends, but no longer than the user would notice.
-        worker->wait(QDeadlineTimer(10));
+        // A worker that is not running without having ended never started (no
+        // thread could be created): waiting for it would never end.
+        if (worker->wait(QDeadlineTimer(10)) && !worker->DownloadEnded)
+            return false;
     }
     if (worker->FatalException())
         std::rethrow_exception(worker->FatalException());

@@ -395,10 +395,10 @@ __attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
 }
 
-// One vector holds the same channel of the eight rows of a block: the pixel
-// dwords of a source column, shifted and masked to one byte each. No lane is
-// spent on the padding byte, and the shifts run on more ports than widening
-// shuffles would.
+// One vector holds the same channel of the eight rows of a block: each channel
+// byte is moved down in place inside the pixel dwords of a source column (one
+// in-lane shuffle or shift per channel). No lane is spent on the padding byte,
+// and there is no widening shuffle, which would compete for a single port.
 __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const uchar* const* rows, int y0,
                                                     int blockRows) {
     const __m256i blueBytes = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1,

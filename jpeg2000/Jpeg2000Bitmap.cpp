@@ -479,13 +479,15 @@ void SetupEncoderParameters(opj_cparameters_t& parameters, bool lossless, int qu
 EJpeg2000Error::EJpeg2000Error(const QString& message, const QString& codecMessage)
     : EOrvoError(message), FCodecMessage(codecMessage) {}
 
+// Only B and the denominator are rounded to 32-bit floats; the sample count
+// (past 2^24 for an ordinary photo, past 2^31 for a large 32-bit picture) and
+// the sums and quotients around them are kept exact, in double.
 float Jpeg2000LossyRate(int quality, int width, int height, int channelCount) {
     const int q = 115 - quality;
-    const float b = 100.0f / float(q * q);
-    // The pixel count can pass 2^31 for a large 32-bit picture.
-    const float n = float(qint64(width) * height * channelCount);
-    const float denominator = n * b + 550.0f + 142.0f * float(channelCount - 1);
-    return n / denominator;
+    const float b = float(100.0 / double(q * q));
+    const double n = double(qint64(width) * height * channelCount);
+    const float denominator = float(n * double(b) + 550.0 + 142.0 * double(channelCount - 1));
+    return float(n / double(denominator));
 }
 
 void TJpeg2000Bitmap::SetCompressionQuality(int quality) {

@@ -456,6 +456,23 @@ TEST(Jpeg2000Save, LossyRateFollowsQualityForLargePictures) {
     EXPECT_LT(Jpeg2000LossyRate(80, 1, 1, 3), 1.0f);
 }
 
+TEST(Jpeg2000Save, LossyRateRoundsOnlyBAndTheDenominatorToSingle) {
+    // Sizes where rounding the sample count or the partial sums to single
+    // precision moves the rate by an ulp.
+    const struct {
+        int Quality, Width, Height, Channels;
+    } cases[] = {{80, 15, 480, 3}, {80, 57, 100, 4}, {80, 29, 768, 4}, {1, 8, 1080, 3}, {80, 4000, 3000, 3}};
+    for (const auto& c : cases) {
+        const int q = 115 - c.Quality;
+        const float b = float(100.0L / (long double)(q * q));
+        const long double n = (long double)(qint64(c.Width) * c.Height * c.Channels);
+        const float denominator = float(n * b + 550.0L + 142.0L * (c.Channels - 1));
+        const float expected = float(n / denominator);
+        EXPECT_EQ(Jpeg2000LossyRate(c.Quality, c.Width, c.Height, c.Channels), expected)
+            << c.Quality << " " << c.Width << "x" << c.Height << "x" << c.Channels;
+    }
+}
+
 TEST(Jpeg2000Save, QualityOutsideItsRangeIsRefused) {
     TJpeg2000Bitmap bitmap;
     EXPECT_THROW(bitmap.SetCompressionQuality(0), ERangeError);
@@ -619,6 +636,19 @@ TEST_F(Jpeg2000FileTest, LoaderGivesNoneForEveryFailure) {
     EXPECT_EQ(LoadJpeg2000File(Write("cut.j2k", SmallCodestream().left(60))), nullptr);
     EXPECT_EQ(LoadJpeg2000File(Write("huge.j2k", WithAnnouncedSize(SmallCodestream(), 100000, 100000))),
               nullptr);
+}
+
+TEST_F(Jpeg2000FileTest, LoaderTakesSidesAbove32767) {
+    TPicture picture;
+    picture.Width = 40000;
+    picture.Height = 2;
+    picture.ColourSpace = OPJ_CLRSPC_GRAY;
+    picture.Components = {Plane([](int x, int) { return x % 251; })};
+    const std::unique_ptr<TBitmap> bitmap =
+        LoadJpeg2000File(Write("wide.j2k", Encode(picture, TContainer::Codestream)));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->Width(), 40000);
+    EXPECT_EQ(bitmap->ScanLine(1)[39999], 39999 % 251);
 }
 
 TEST_F(Jpeg2000FileTest, SaveToFileAndLoadFromFileRoundTrip) {
