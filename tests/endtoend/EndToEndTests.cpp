@@ -276,7 +276,14 @@ TEST_F(EndToEndTest, StopDuringASearchKeepsTheRecordsAndReturnsToIdle) {
 TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     Search();
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
-    QTimer::singleShot(1500, W.get(), [this] {
+    // Stop once a few photos are stored, whatever the machine's pace.
+    QTimer watcher;
+    qsizetype storedAtStop = -1;
+    QObject::connect(&watcher, &QTimer::timeout, W.get(), [this, &watcher, &storedAtStop] {
+        storedAtStop = FilesIn(W->OutputFolder()).size();
+        if (storedAtStop < 3)
+            return;
+        watcher.stop();
         EXPECT_TRUE(W->btnStop->isEnabled());
         EXPECT_FALSE(W->btnSearch->isEnabled());
         EXPECT_FALSE(W->btnDownAll->isEnabled());
@@ -286,10 +293,10 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
         W->btnSearch->setEnabled(false);
         W->btnStop->click();
     });
+    watcher.start(50);
     W->btnDownAll->click();
     const QStringList stored = FilesIn(W->OutputFolder());
-    EXPECT_GT(stored.size(), 0);
-    EXPECT_LT(stored.size(), CataloguePhotos);
+    EXPECT_EQ(stored.size(), storedAtStop) << "the transfer in flight was ended, nothing came after";
     for (const QString& file : stored)
         EXPECT_TRUE(file.endsWith(".jpg")) << "no half-written file: " << file.toStdString();
     EXPECT_EQ(W->StatusText(), "Download complete.");
