@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QSize>
 
 #include <exiv2/exiv2.hpp>
 #include <gif_lib.h>
@@ -228,18 +229,34 @@ void CmykRowToBgr(const uchar* cmyk, uchar* bgr, int width, bool inverted) {
     }
 }
 
-QImage DecodeJpegImage(const uchar* data, size_t size) {
+// Takes a JPEG's rows as the decoder makes them, top to bottom: three bytes
+// (blue, green, red) a pixel for colour pictures, one grey byte for grey ones.
+// The whole picture is one such taker; a thumbnail is another, which needs only
+// a few rows at a time.
+class TJpegRowSink {
+  public:
+    virtual ~TJpegRowSink() = default;
+    // Once, with the checked size, before any row and before any pixel memory is taken.
+    virtual void Begin(int width, int height, bool grey) = 0;
+    // Fills rows with the places of rows first, first + 1, ..., at most maxCount
+    // of them, and returns how many it gave (at least 1).
+    virtual int RowsFrom(int first, int maxCount, uchar** rows) = 0;
+    // Every row above end holds its pixels.
+    virtual void RowsDone(int end) = 0;
+};
+
+void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
     TJpegDecompressor decoder;
     decoder.ReadHeader(data, size);
     jpeg_decompress_struct& info = decoder.Info();
     CheckPictureSize(info.image_width, info.image_height);
 
-    QImage::Format format = QImage::Format_BGR888;
+    bool grey = false;
     bool cmyk = false;
     switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
         info.out_color_space = JCS_GRAYSCALE;
-        format = QImage::Format_Indexed8;
+        grey = true;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -256,28 +273,144 @@ QImage DecodeJpegImage(const uchar* data, size_t size) {
     const int width = int(info.output_width);
     const int height = int(info.output_height);
     CheckPictureSize(width, height);
-    QImage image = NewPicture(width, height, format);
+    sink.Begin(width, height, grey);
 
-    // Rows go straight into the picture; only CMYK needs a staging row.
+    // Rows go straight to the sink's places; only CMYK needs staging rows.
     constexpr int BatchRows = 16;
+    std::array<uchar*, BatchRows> places{};
     std::array<JSAMPROW, BatchRows> rows{};
     std::vector<uchar> cmykRows;
     if (cmyk)
         cmykRows.resize(size_t(width) * 4 * BatchRows);
     while (info.output_scanline < info.output_height) {
         const int first = int(info.output_scanline);
-        const int count = std::min(BatchRows, height - first);
+        const int wanted = std::min(BatchRows, height - first);
+        const int count = sink.RowsFrom(first, wanted, places.data());
+        if (count < 1 || count > wanted)
+            throw ERangeError(QStringLiteral("JPEG row sink gave %1 rows").arg(count));
         for (int i = 0; i < count; ++i)
-            rows[size_t(i)] =
-                cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : image.scanLine(first + i);
+            rows[size_t(i)] = cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : places[size_t(i)];
         const int read = int(decoder.ReadScanlines(rows.data(), JDIMENSION(count)));
         if (cmyk)
             for (int i = 0; i < read; ++i)
-                CmykRowToBgr(rows[size_t(i)], image.scanLine(first + i), width, info.saw_Adobe_marker);
+                CmykRowToBgr(rows[size_t(i)], places[size_t(i)], width, info.saw_Adobe_marker);
+        sink.RowsDone(first + read);
     }
     // The trailing end-of-image marker is not waited for: every row is there.
-    return image;
 }
+
+// The whole picture: 24-bit, or 8-bit with a grey palette for grey JPEGs.
+class TJpegPictureSink : public TJpegRowSink {
+  public:
+    void Begin(int width, int height, bool grey) override {
+        Picture = NewPicture(width, height, grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    }
+    int RowsFrom(int first, int maxCount, uchar** rows) override {
+        for (int i = 0; i < maxCount; ++i)
+            rows[i] = Picture.scanLine(first + i);
+        return maxCount;
+    }
+    void RowsDone(int) override {}
+
+    QImage Picture;
+};
+
+QImage DecodeJpegImage(const uchar* data, size_t size) {
+    TJpegPictureSink sink;
+    DecodeJpegRows(data, size, sink);
+    return std::move(sink.Picture);
+}
+
+// The size that fills the box on one side and keeps the proportions.
+QSize ThumbnailSize(int width, int height, int maxWidth, int maxHeight) {
+    float ratio = float(maxWidth) / float(width);
+    int newWidth = maxWidth;
+    int newHeight = RoundHalfUp(double(height) * double(ratio));
+    if (maxHeight < newHeight) {
+        ratio = float(maxHeight) / float(height);
+        newHeight = maxHeight;
+        newWidth = RoundHalfUp(double(width) * double(ratio));
+    }
+    return QSize(newWidth, newHeight);
+}
+
+std::unique_ptr<TBitmap> NewResizeTarget(int width, int height) {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(TPixelFormat::pf24bit);
+    target->SetHeight(height);
+    target->SetWidth(width);
+    return target;
+}
+
+// A thumbnail resampled while the JPEG decodes, a batch of rows at a time, so
+// that the full-size picture never exists. The resampler is handed the same
+// 24-bit rows that it would read from the decoded picture (grey rows are
+// spread to three equal bytes, as the conversion of a grey-palette bitmap
+// does), so the result is the same bit for bit.
+class TJpegThumbnailSink : public TJpegRowSink {
+  public:
+    TJpegThumbnailSink(int maxWidth, int maxHeight, const TResampleFilter& filter)
+        : FMaxWidth(maxWidth), FMaxHeight(maxHeight), FFilter(filter) {}
+
+    void Begin(int width, int height, bool grey) override {
+        const QSize size = ThumbnailSize(width, height, FMaxWidth, FMaxHeight);
+        FTarget = NewResizeTarget(size.width(), size.height());
+        FStream = std::make_unique<TStretchStream>(width, height, *FTarget, FFilter.Kernel, FFilter.Support);
+        FWidth = width;
+        FHeight = height;
+        FGrey = grey;
+        FBatch.resize(size_t(width) * 3 * BatchRows);
+        if (grey)
+            FGreyBatch.resize(size_t(width) * BatchRows);
+        for (int r = 0; r < BatchRows; ++r)
+            FRows[size_t(r)] = FBatch.data() + size_t(r) * size_t(width) * 3;
+    }
+    int RowsFrom(int first, int maxCount, uchar** rows) override {
+        const int pending = first - FBatchStart;
+        const int count = std::min(maxCount, BatchRows - pending);
+        for (int i = 0; i < count; ++i)
+            rows[i] = FGrey ? FGreyBatch.data() + size_t(pending + i) * size_t(FWidth)
+                            : FRows[size_t(pending + i)];
+        return count;
+    }
+    void RowsDone(int end) override {
+        const int pending = end - FBatchStart;
+        if (pending < BatchRows && end < FHeight)
+            return;
+        if (FGrey)
+            for (int r = 0; r < pending; ++r) {
+                const uchar* in = FGreyBatch.data() + size_t(r) * size_t(FWidth);
+                uchar* out = FRows[size_t(r)];
+                for (int x = 0; x < FWidth; ++x, out += 3)
+                    out[0] = out[1] = out[2] = in[x];
+            }
+        FStream->AddRows(FRows.data(), pending);
+        FBatchStart = end;
+    }
+    // The thumbnail, once every row went through; raises when rows are missing.
+    std::unique_ptr<TBitmap> Finish() {
+        if (!FStream)
+            throw EOrvoError(QStringLiteral("JPEG decoder gave no picture"));
+        FStream->Finish();
+        return std::move(FTarget);
+    }
+
+  private:
+    // Whole blocks of the resampler's passes, which it filters straight from these rows.
+    static constexpr int BatchRows = 16;
+    int FMaxWidth;
+    int FMaxHeight;
+    const TResampleFilter& FFilter;
+    std::unique_ptr<TBitmap> FTarget;
+    std::unique_ptr<TStretchStream> FStream;
+    int FWidth = 0;
+    int FHeight = 0;
+    bool FGrey = false;
+    int FBatchStart = 0;
+    std::vector<uchar> FBatch;
+    std::vector<uchar> FGreyBatch;
+    std::array<uchar*, BatchRows> FRows{};
+};
 
 // EXIF (and IPTC, which is read and not kept) of a JPEG file held in memory.
 // Damaged metadata does not stop the picture from loading: its EXIF is then empty.
@@ -757,27 +890,52 @@ std::unique_ptr<TBitmap> DecodeJpegBytes(const QByteArray& Bytes) {
         DecodeJpegImage(reinterpret_cast<const uchar*>(Bytes.constData()), size_t(Bytes.size())));
 }
 
-std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
-    try {
-        switch (DetectImageFormat(FileName)) {
-        case iffBmp:
-            return LoadBmpFile(FileName);
-        case iffPng:
-            return LoadPngFile(FileName);
-        case iffGif:
-            return LoadGifFile(FileName);
-        case iffJpeg:
-            return LoadJpegFile(FileName);
-        case iffJpeg2000:
-            return LoadJpeg2000File(FileName);
-        case iffKx1:
-            return LoadKx1File(FileName);
-        case iffUnknown:
-            break;
-        }
-    } catch (...) {
+namespace {
+
+std::unique_ptr<TBitmap> LoadFormat(TImageFileFormat format, const QString& fileName) {
+    switch (format) {
+    case iffBmp:
+        return LoadBmpFile(fileName);
+    case iffPng:
+        return LoadPngFile(fileName);
+    case iffGif:
+        return LoadGifFile(fileName);
+    case iffJpeg:
+        return LoadJpegFile(fileName);
+    case iffJpeg2000:
+        return LoadJpeg2000File(fileName);
+    case iffKx1:
+        return LoadKx1File(fileName);
+    case iffUnknown:
+        break;
     }
     return nullptr;
+}
+
+// The decoding of LoadJpegFile, without the EXIF nobody would keep, feeding
+// the resampler as the rows come.
+std::unique_ptr<TBitmap> LoadJpegThumbnail(const QString& fileName, int maxWidth, int maxHeight,
+                                           int filterIndex) {
+    try {
+        if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
+            throw ERangeError();
+        const QByteArray bytes = ReadWholeFile(fileName);
+        TJpegThumbnailSink sink(maxWidth, maxHeight, ResampleFilters[size_t(filterIndex)]);
+        DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
+        return sink.Finish();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
+    try {
+        return LoadFormat(DetectImageFormat(FileName), FileName);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
@@ -786,19 +944,15 @@ std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWid
         RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxWidthAssertLine);
     if (MaxHeight < 1)
         RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxHeightAssertLine);
-    std::unique_ptr<TBitmap> picture = LoadBitmapFromFile(FileName);
-    if (!picture)
-        return nullptr;
     try {
-        float ratio = float(MaxWidth) / float(picture->Width());
-        int newWidth = MaxWidth;
-        int newHeight = RoundHalfUp(double(picture->Height()) * double(ratio));
-        if (MaxHeight < newHeight) {
-            ratio = float(MaxHeight) / float(picture->Height());
-            newHeight = MaxHeight;
-            newWidth = RoundHalfUp(double(picture->Width()) * double(ratio));
-        }
-        return ResizeBitmap(*picture, newWidth, newHeight, FilterIndex);
+        const TImageFileFormat format = DetectImageFormat(FileName);
+        if (format == iffJpeg)
+            return LoadJpegThumbnail(FileName, MaxWidth, MaxHeight, FilterIndex);
+        std::unique_ptr<TBitmap> picture = LoadFormat(format, FileName);
+        if (!picture)
+            return nullptr;
+        const QSize size = ThumbnailSize(picture->Width(), picture->Height(), MaxWidth, MaxHeight);
+        return ResizeBitmap(*picture, size.width(), size.height(), FilterIndex);
     } catch (...) {
         return nullptr;
     }
@@ -808,10 +962,7 @@ std::unique_ptr<TBitmap> ResizeBitmap(TBitmap& Source, int NewWidth, int NewHeig
     try {
         if (FilterIndex < 0 || FilterIndex >= ResampleFilterCount)
             throw ERangeError();
-        auto target = std::make_unique<TBitmap>();
-        target->SetPixelFormat(TPixelFormat::pf24bit);
-        target->SetHeight(NewHeight);
-        target->SetWidth(NewWidth);
+        std::unique_ptr<TBitmap> target = NewResizeTarget(NewWidth, NewHeight);
         const TResampleFilter& filter = ResampleFilters[size_t(FilterIndex)];
         StretchBitmap(Source, *target, filter.Kernel, filter.Support);
         return target;

@@ -198,7 +198,6 @@ private:
     static QString FitFileName(const QString& Name);
     // The photo whose thumbnail the selected cell shows; -1 when none.
     int SelectedShownPhoto() const;
-    void ShowPreviewOf(int Shown);
     void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
     // Runs a command unless another one is running; false when it was refused.
     bool RunCommand(const std::function<void()>& command);
@@ -214,6 +213,5 @@ private:
     int FStops = 0;     // Stop presses so far; a transfer ends when it changes
     bool FCloseRequested = false;
     bool FSettingsSaved = false;
-    int FThumbSizeApplied = 0;
     QPointer<TfrmPreview> FPreview;
 };

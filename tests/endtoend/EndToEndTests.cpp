@@ -507,3 +507,39 @@ TEST_F(EndToEndTest, StopWhileThePageIsFetchedKeepsItsRecordsAndAddsNoThumbnail)
     EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
     ExpectIdleButtons();
 }
+
+TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
+    Search();
+    SelectCell(0, 0);
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    ASSERT_TRUE(W->imgPreview->HasPicture());
+    const QImage before = W->imgPreview->Picture();
+    const QString status = W->StatusText();
+
+    const struct {
+        const char* Name;
+        QByteArray Content;
+        bool Error;
+    } cases[] = {{"empty", QByteArray(), false}, {"not a picture", QByteArray("<html>not a picture</html>"), true}};
+    int cell = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FMessages.Clear();
+        QFile cached(W->FullResPath(cell));
+        ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+        cached.write(c.Content);
+        cached.close();
+        const int requests = ImageRequests();
+        SelectCell(cell, 0);
+        W->ThumbViewer->OnClick(W->ThumbViewer);
+        EXPECT_EQ(ImageRequests(), requests) << "the cached file is used";
+        EXPECT_EQ(W->imgPreview->Picture(), before) << "the previous picture stays";
+        EXPECT_EQ(W->StatusText(), status);
+        EXPECT_EQ(FMessages.Messages().size(), c.Error ? 1u : 0u);
+        if (c.Error) {
+            EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
+            EXPECT_TRUE(FMessages.Messages()[0].Text.contains(W->FullResPath(cell)));
+        }
+        ++cell;
+    }
+}
