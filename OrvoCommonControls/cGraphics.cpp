@@ -241,7 +241,7 @@ class TJpegRowSink {
     // Fills rows with the places of rows first, first + 1, ..., at most maxCount
     // of them, and returns how many it gave (at least 1).
     virtual int RowsFrom(int first, int maxCount, uchar** rows) = 0;
-    // Every row above end holds its pixels.
+    // Every row before row end now holds its pixels.
     virtual void RowsDone(int end) = 0;
 };
 
@@ -369,8 +369,8 @@ class TJpegThumbnailSink : public TJpegRowSink {
         const int pending = first - FBatchStart;
         const int count = std::min(maxCount, BatchRows - pending);
         for (int i = 0; i < count; ++i)
-            rows[i] = FGrey ? FGreyBatch.data() + size_t(pending + i) * size_t(FWidth)
-                            : FRows[size_t(pending + i)];
+            rows[i] =
+                FGrey ? FGreyBatch.data() + size_t(pending + i) * size_t(FWidth) : FRows[size_t(pending + i)];
         return count;
     }
     void RowsDone(int end) override {

@@ -56,7 +56,9 @@ TImageFileFormat DetectImageFormat(const QString& FileName);
 // None for an unknown format, a rejected size or any failure; never raises.
 std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName);
 // A new 24-bit bitmap that fills the box on one side; none when loading or
-// resampling fails. A box side below 1 is an assertion failure.
+// resampling fails. A box side below 1 is an assertion failure. A JPEG is
+// resampled while it decodes, a few rows at a time, with no full-size bitmap:
+// same failures and same bytes as LoadBitmapFromFile followed by ResizeBitmap.
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
                                              int FilterIndex);
 // A new 24-bit bitmap of NewWidth x NewHeight resampled from Source (which the

@@ -2,13 +2,9 @@
 // our own jobs on it inside one process, so that no process start is counted.
 //
 //   ThumbnailTiming make-jpeg FILE            4000 x 3000, quality 90
-//   ThumbnailTiming time FILE [REPEATS]       one round: decode, thumbnail, resample, streamed
+//   ThumbnailTiming time FILE [REPEATS]       one round: decode, thumbnail, resample
 //
-// "streamed" decodes the same JPEG with the same libjpeg settings straight into a
-// TStretchStream, 16 rows at a time, without the full-size picture: what a
-// thumbnail could cost if the loader fed the resampler while decoding.
-//
-// A round prints "decode=<ms> thumbnail=<ms> resample=<ms> streamed=<ms>", each the median of
+// A round prints "decode=<ms> thumbnail=<ms> resample=<ms>", each the median of
 // REPEATS timed calls (3 unless given) after one untimed call. Times are the
 // process's CPU time: the benchmark machine is shared, and every job here runs
 // on one thread, so CPU time is what stays comparable while others compile.
@@ -19,16 +15,13 @@
 #include "cGraphics.h"
 
 #include <QCoreApplication>
-#include <QFile>
-
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -57,38 +50,6 @@ double MedianMs(int repeats, const std::function<void()>& job) {
     return times[times.size() / 2];
 }
 
-// The JPEG into a 320 x 240 Hermite thumbnail, never holding more than 16 rows
-// of the full-size picture. The benchmark's own file only: libjpeg's default
-// error handling ends the process on a broken one.
-std::unique_ptr<TBitmap> StreamedThumbnail(const QByteArray& jpeg) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    const int width = int(info.output_width);
-    const int height = int(info.output_height);
-    auto target = std::make_unique<TBitmap>(BoxWidth, BoxHeight, TPixelFormat::pf24bit);
-    const auto& hermite = ResampleFilters[HermiteIndex];
-    TStretchStream stream(width, height, *target, hermite.Kernel, hermite.Support);
-    constexpr int BatchRows = 16;
-    std::vector<uchar> batch(size_t(width) * 3 * BatchRows);
-    JSAMPROW rows[BatchRows];
-    for (int r = 0; r < BatchRows; ++r)
-        rows[r] = batch.data() + size_t(r) * size_t(width) * 3;
-    while (info.output_scanline < info.output_height) {
-        const auto read = jpeg_read_scanlines(&info, rows, JDIMENSION(BatchRows));
-        stream.AddRows(rows, int(read));
-    }
-    stream.Finish();
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return target;
-}
-
 int Fail(const char* message) {
     std::fprintf(stderr, "ThumbnailTiming: %s\n", message);
     return 1;
@@ -99,7 +60,8 @@ int Fail(const char* message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "make-jpeg")
-        return BenchPictures::WriteJpeg(BenchPictures::PhotoLike(4000, 3000), QString::fromLocal8Bit(argv[2]), 90)
+        return BenchPictures::WriteJpeg(BenchPictures::PhotoLike(4000, 3000), QString::fromLocal8Bit(argv[2]),
+                                        90)
                    ? 0
                    : Fail("cannot write the JPEG");
     if (argc < 3 || QByteArray(argv[1]) != "time")
@@ -113,6 +75,11 @@ int main(int argc, char** argv) {
     const std::unique_ptr<TBitmap> probe = LoadThumbnailBitmap(fileName, BoxWidth, BoxHeight, HermiteIndex);
     if (!probe || probe->Width() != BoxWidth || probe->Height() != BoxHeight)
         return Fail("the thumbnail does not load at 320 x 240");
+    // A fast thumbnail that is not the resize of the decoded picture would be no result.
+    const std::unique_ptr<TBitmap> resized = ResizeBitmap(*decoded, BoxWidth, BoxHeight, HermiteIndex);
+    for (int y = 0; y < BoxHeight; ++y)
+        if (!resized || std::memcmp(probe->ScanLine(y), resized->ScanLine(y), size_t(BoxWidth) * 3) != 0)
+            return Fail("the thumbnail differs from the resized decoded picture");
 
     const double decode = MedianMs(repeats, [&] { decoded = LoadBitmapFromFile(fileName); });
     const double thumbnail = MedianMs(repeats, [&] {
@@ -121,14 +88,8 @@ int main(int argc, char** argv) {
     });
     TBitmap target(BoxWidth, BoxHeight, TPixelFormat::pf24bit);
     const auto& hermite = ResampleFilters[HermiteIndex];
-    const double resample = MedianMs(repeats, [&] { StretchBitmap(*decoded, target, hermite.Kernel, hermite.Support); });
-    const double streamed = MedianMs(repeats, [&] {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        std::unique_ptr<TBitmap> result = StreamedThumbnail(file.readAll());
-        (void)result;
-    });
-    std::printf("decode=%.2f thumbnail=%.2f resample=%.2f streamed=%.2f\n", decode, thumbnail, resample, streamed);
+    const double resample =
+        MedianMs(repeats, [&] { StretchBitmap(*decoded, target, hermite.Kernel, hermite.Support); });
+    std::printf("decode=%.2f thumbnail=%.2f resample=%.2f\n", decode, thumbnail, resample);
     return 0;
 }

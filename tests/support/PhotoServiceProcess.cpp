@@ -6,6 +6,9 @@
 
 #include <httplib.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 QString Query(const TPhotoServiceProcess::TParams& Params) {
@@ -38,6 +41,9 @@ bool TPhotoServiceProcess::Start() {
         arguments << QStringLiteral("--fault") << fault;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes or is killed must not leave its service running (and
+    // holding the test runner's error pipe open).
+    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     FProcess->start(FOptions.Executable, arguments);
     if (!FProcess->waitForStarted(10000)) {
         FError = QStringLiteral("photo service did not start: ") + FProcess->errorString();
