@@ -251,58 +251,38 @@ void TRamLog::Store(QChar level, const QString& Mesaj) {
     FLog.append(QLatin1Char('#') + level + QLatin1Char('#') + Blanks(Indent) + text);
 }
 
+// A line is stored when kept, and is shown in the attached view whatever the
+// memory's verbosity: the view filters by its own.
+void TRamLog::AddMarked(QChar marker, bool kept, const QString& Mesaj, TShow show) {
+    if (kept)
+        Store(marker, Mesaj);
+    if (RichLog != nullptr)
+        (RichLog->*show)(Mesaj);
+}
+
 void TRamLog::AddBold(const QString& Mesaj) {
-    Store(QLatin1Char('b'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddBold(Mesaj);
+    AddMarked(QLatin1Char('b'), true, Mesaj, &TRichLog::AddBold);
 }
-
 void TRamLog::AddVerb(const QString& Mesaj) {
-    if (FVerbosity <= 1)
-        Store(QLatin1Char('1'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddVerb(Mesaj);
+    AddMarked(QLatin1Char('1'), FVerbosity <= 1, Mesaj, &TRichLog::AddVerb);
 }
-
 void TRamLog::AddHint(const QString& Mesaj) {
-    if (FVerbosity <= 2)
-        Store(QLatin1Char('2'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddHint(Mesaj);
+    AddMarked(QLatin1Char('2'), FVerbosity <= 2, Mesaj, &TRichLog::AddHint);
 }
-
 void TRamLog::AddInfo(const QString& Mesaj) {
-    if (FVerbosity <= 3)
-        Store(QLatin1Char('3'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddInfo(Mesaj);
+    AddMarked(QLatin1Char('3'), FVerbosity <= 3, Mesaj, &TRichLog::AddInfo);
 }
-
 void TRamLog::AddPath(const QString& Mesaj) {
-    if (FVerbosity <= 4)
-        Store(QLatin1Char('4'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddPath(Mesaj);
+    AddMarked(QLatin1Char('4'), FVerbosity <= 4, Mesaj, &TRichLog::AddPath);
 }
-
 void TRamLog::AddWarn(const QString& Mesaj) {
-    if (FVerbosity <= 5)
-        Store(QLatin1Char('5'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddWarn(Mesaj);
+    AddMarked(QLatin1Char('5'), FVerbosity <= 5, Mesaj, &TRichLog::AddWarn);
 }
-
 void TRamLog::AddError(const QString& Mesaj) {
-    if (FVerbosity <= 6)
-        Store(QLatin1Char('6'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddError(Mesaj);
+    AddMarked(QLatin1Char('6'), FVerbosity <= 6, Mesaj, &TRichLog::AddError);
 }
-
 void TRamLog::AddMsg(const QString& Mesaj) {
-    Store(QLatin1Char('7'), Mesaj);
-    if (RichLog != nullptr)
-        RichLog->AddMsg(Mesaj);
+    AddMarked(QLatin1Char('7'), true, Mesaj, &TRichLog::AddMsg);
 }
 
 QString TRamLog::GetLineContent(int Line) const {

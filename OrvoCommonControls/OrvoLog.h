@@ -100,6 +100,9 @@ class TRamLog {
     QStringList FLog;
     qint32 FVerbosity = 1;
 
+    using TShow = void (TRichLog::*)(const QString&);
+
     void Store(QChar level, const QString& Mesaj);
+    void AddMarked(QChar marker, bool kept, const QString& Mesaj, TShow show);
     QString GetLevel(QChar level) const;
 };

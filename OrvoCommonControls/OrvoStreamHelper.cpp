@@ -18,6 +18,19 @@ const QByteArray CheckPointText = QByteArrayLiteral("<*>Checkpoint<*>");
 // The day the date-time count starts from.
 const QDate DayZero(1899, 12, 30);
 
+// Integers are stored little-endian whatever the machine.
+template <typename T> void WriteLittleEndian(TOrvoStream& stream, T value) {
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    stream.Write(bytes, sizeof(T));
+}
+
+template <typename T> T ReadLittleEndian(TOrvoStream& stream) {
+    char bytes[sizeof(T)];
+    stream.ReadBuffer(bytes, sizeof(T));
+    return qFromLittleEndian<T>(bytes);
+}
+
 } // namespace
 
 TOrvoStream::TOrvoStream(QByteArray Bytes) : FBuffer(std::move(Bytes)) {}
@@ -139,39 +152,27 @@ void TOrvoStream::Clear() {
 }
 
 void TOrvoStream::WriteInteger(qint32 Value) {
-    char bytes[4];
-    qToLittleEndian(Value, bytes);
-    Write(bytes, 4);
+    WriteLittleEndian(*this, Value);
 }
 
 qint32 TOrvoStream::ReadInteger() {
-    char bytes[4];
-    ReadBuffer(bytes, 4);
-    return qFromLittleEndian<qint32>(bytes);
+    return ReadLittleEndian<qint32>(*this);
 }
 
 void TOrvoStream::WriteCardinal(quint32 Value) {
-    char bytes[4];
-    qToLittleEndian(Value, bytes);
-    Write(bytes, 4);
+    WriteLittleEndian(*this, Value);
 }
 
 quint32 TOrvoStream::ReadCardinal() {
-    char bytes[4];
-    ReadBuffer(bytes, 4);
-    return qFromLittleEndian<quint32>(bytes);
+    return ReadLittleEndian<quint32>(*this);
 }
 
 void TOrvoStream::WriteWord(quint16 Value) {
-    char bytes[2];
-    qToLittleEndian(Value, bytes);
-    Write(bytes, 2);
+    WriteLittleEndian(*this, Value);
 }
 
 quint16 TOrvoStream::ReadWord() {
-    char bytes[2];
-    ReadBuffer(bytes, 2);
-    return qFromLittleEndian<quint16>(bytes);
+    return ReadLittleEndian<quint16>(*this);
 }
 
 void TOrvoStream::WriteByte(quint8 Value) {
@@ -194,9 +195,7 @@ bool TOrvoStream::ReadBoolean() {
 }
 
 void TOrvoStream::WriteDate(double Value) {
-    char bytes[8];
-    qToLittleEndian(Value, bytes);
-    Write(bytes, 8);
+    WriteLittleEndian(*this, Value);
 }
 
 void TOrvoStream::WriteDate(const QDateTime& Value) {

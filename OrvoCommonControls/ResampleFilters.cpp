@@ -159,6 +159,16 @@ TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterPro
     return result;
 }
 
+// The checks both entry points make before anything is allocated or converted.
+void CheckStretchSizes(int sourceWidth, int sourceHeight, const TBitmap& target) {
+    if (qint64(sourceWidth) * qint64(sourceHeight) > MaxSourcePixels)
+        throw EOrvoError(QStringLiteral("Source bitmap too big"));
+    if (sourceWidth < 1 || sourceHeight < 1)
+        throw EOrvoError(QStringLiteral("Source bitmap too small"));
+    if (target.Width() < 1 || target.Height() < 1)
+        throw EOrvoError(QStringLiteral("Target bitmap too small"));
+}
+
 float AxisScale(int dstSize, int srcSize) {
     return srcSize == 1 ? float(dstSize) / float(srcSize) : float(dstSize - 1) / float(srcSize - 1);
 }
@@ -509,12 +519,7 @@ struct TStretchStream::TState {
 
 TStretchStream::TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel,
                                float Support, TResampleSimd Simd) {
-    if (qint64(SourceWidth) * qint64(SourceHeight) > MaxSourcePixels)
-        throw EOrvoError(QStringLiteral("Source bitmap too big"));
-    if (SourceWidth < 1 || SourceHeight < 1)
-        throw EOrvoError(QStringLiteral("Source bitmap too small"));
-    if (Target.Width() < 1 || Target.Height() < 1)
-        throw EOrvoError(QStringLiteral("Target bitmap too small"));
+    CheckStretchSizes(SourceWidth, SourceHeight, Target);
     if (!ResampleSimdAvailable(Simd))
         throw EOrvoError(QStringLiteral("The processor lacks the instructions asked for"));
     try {
@@ -591,12 +596,7 @@ void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float S
 }
 
 void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float Support, TResampleSimd Simd) {
-    if (qint64(Source.Width()) * qint64(Source.Height()) > MaxSourcePixels)
-        throw EOrvoError(QStringLiteral("Source bitmap too big"));
-    if (Source.Width() < 1 || Source.Height() < 1)
-        throw EOrvoError(QStringLiteral("Source bitmap too small"));
-    if (Target.Width() < 1 || Target.Height() < 1)
-        throw EOrvoError(QStringLiteral("Target bitmap too small"));
+    CheckStretchSizes(Source.Width(), Source.Height(), Target);
     Source.SetPixelFormat(TPixelFormat::pf24bit);
     // One bitmap as both: the target's first written row would detach it from
     // this shallow copy, which keeps the source pixels to read.

@@ -3,6 +3,7 @@
 #include "CheckedInt.h"
 #include "Jpeg2000Bitmap.h"
 #include "OrvoExceptions.h"
+#include "OrvoStreamHelper.h"
 #include "OrvoTPU.h"
 #include "PictureFormats.h"
 #include "ResampleFilters.h"
@@ -54,13 +55,9 @@ void CheckPictureSize(qint64 width, qint64 height) {
 }
 
 QByteArray ReadWholeFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
-    return bytes;
+    TOrvoStream stream;
+    stream.LoadFromFile(fileName);
+    return stream.Data();
 }
 
 // Pixels are written by the decoders, so the picture is not cleared first: pages

@@ -23,7 +23,8 @@ public:
     // unrecognised magic gives false and leaves JpgStream empty. Raises for a
     // missing or unreadable file, a file too short for its magic or for the
     // scrambled head (EReadError), and with the JPEG library's message for a
-    // payload it cannot decode.
+    // payload it cannot decode. A payload whose side lies outside 1..32767 also
+    // raises, before its pixels are allocated: no caller could use it.
     bool LoadFromFile(const QString& FullFileName);
     // Writes the rebuilt JPEG bytes, replacing the file.
     void SaveAsJpg(const QString& FullFileName);

@@ -204,7 +204,8 @@ void TPreviewImage::paintEvent(QPaintEvent*) {
 
 void TPreviewImage::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    if (rect().contains(event->position().toPoint()))
+    // Only the left button clicks, as on the image control the pane stands for.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit Clicked();
 }
 
@@ -897,13 +898,10 @@ bool TfrmFlickr::DownloadSelected(const QString& FileName) {
 // ---------------------------------------------------------------------------
 // Commands
 
-bool TfrmFlickr::RunCommand(const std::function<void()>& command) {
+void TfrmFlickr::RunCommand(const std::function<void()>& command) {
     // Commands let the event loop run; one started from inside another would
-    // clear the lists the outer one is still walking.
-    if (FCommandRunning) {
-        ErrorBeep();
-        return false;
-    }
+    // clear the lists the outer one is still walking. Callers refuse it first.
+    ORVO_ASSERT(!FCommandRunning, "FormFlickr");
     FCommandRunning = true;
     const auto finished = qScopeGuard([this] {
         FCommandRunning = false;
@@ -911,7 +909,6 @@ bool TfrmFlickr::RunCommand(const std::function<void()>& command) {
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     command();
-    return true;
 }
 
 void TfrmFlickr::SetIdleButtons() {
@@ -970,12 +967,14 @@ void TfrmFlickr::FetchThumbRange(int First, int Last) {
     CursorBusy();
     const auto restore = qScopeGuard([] { CursorNotBusy(); });
     int start = PhotoList->Count();
-    // A viewer always shows at least one cell; the floor keeps the division sound all the same.
-    const int pageSize = qMax(1, ThumbViewer->VisibleCells * 2);
+    // Pages are counted in the page size the requests carry, which the search
+    // fixed: a viewer resized since (window or thumbnail size) would otherwise
+    // ask for a page that repeats or skips results.
+    const int pageSize = qMax(1, Flicker->PicsPerPage);
     const int firstPage = (First + Flicker->SkipedPics) / pageSize + 1;
     const int lastPage = int(double(Flicker->SkipedPics + Last) / double(pageSize));
     ORVO_ASSERT(lastPage >= firstPage, "FormFlickr");
-    ProBarPicsLoading->setMaximum(qMax(1, Flicker->PicsPerPage));
+    ProBarPicsLoading->setMaximum(pageSize);
     Flicker->CurPage = firstPage;
     for (int page = firstPage; page <= lastPage; ++page) {
         Flicker->BuildPhotoList();
@@ -1017,7 +1016,7 @@ void TfrmFlickr::ScrollBarScroll() {
             CursorNotBusy();
         });
         const int count = PhotoList->Count();
-        FetchThumbRange(count, count + ThumbViewer->VisibleCells * 2);
+        FetchThumbRange(count, count + qMax(1, Flicker->PicsPerPage));
         SetStatus(QStringLiteral("Update complete."));
     });
 }
@@ -1129,8 +1128,11 @@ void TfrmFlickr::btnDownloadAllClick() {
 
 void TfrmFlickr::ThumbViewerDblClick() {
     const int shown = SelectedShownPhoto();
-    if (shown < 0)
+    if (shown < 0) {
+        // The double-click always ends on a "Saved" text; this one claims no file.
+        SetStatus(QStringLiteral("Saved nothing: no photo selected."));
         return;
+    }
     CursorBusy();
     const auto restore = qScopeGuard([] { CursorNotBusy(); });
     const QString name = FitFileName(FShownPhotos->GetName(shown));

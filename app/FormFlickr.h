@@ -199,8 +199,8 @@ private:
     // The photo whose thumbnail the selected cell shows; -1 when none.
     int SelectedShownPhoto() const;
     void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
-    // Runs a command unless another one is running; false when it was refused.
-    bool RunCommand(const std::function<void()>& command);
+    // Runs a command; no other one may be running.
+    void RunCommand(const std::function<void()>& command);
 
     // Copies of the records whose thumbnails the viewer shows, in viewer order,
     // with the thumbnail file's path as key: a cell leads to its own photo also

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,56 @@ void Put32(QByteArray& out, quint32 value) {
     char bytes[4];
     qToLittleEndian(value, bytes);
     out.append(bytes, 4);
+}
+
+// The fields of a BMP file's headers that say how many pixel bytes must follow;
+// either info header form (the old 12-byte core one or the 40-byte one and its
+// later extensions). Valid is false when the bytes hold neither.
+struct TBmpLayout {
+    bool Valid = false;
+    quint32 PixelOffset = 0;
+    qint64 Width = 0;
+    qint64 Height = 0; // negative for a top-down file
+    int BitCount = 0;
+    quint32 Compression = 0;
+};
+
+TBmpLayout BmpLayoutOf(const QByteArray& bytes) {
+    constexpr int CoreHeaderSize = 12;
+    TBmpLayout layout;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < BmpFileHeaderSize + 4)
+        return layout;
+    layout.PixelOffset = qFromLittleEndian<quint32>(data + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(data + 14);
+    if (infoSize == CoreHeaderSize && bytes.size() >= BmpFileHeaderSize + CoreHeaderSize) {
+        layout.Width = qFromLittleEndian<quint16>(data + 18);
+        layout.Height = qFromLittleEndian<quint16>(data + 20);
+        layout.BitCount = qFromLittleEndian<quint16>(data + 24);
+        layout.Valid = true;
+    } else if (infoSize >= BmpInfoHeaderSize && bytes.size() >= BmpFileHeaderSize + BmpInfoHeaderSize) {
+        layout.Width = qFromLittleEndian<qint32>(data + 18);
+        layout.Height = qFromLittleEndian<qint32>(data + 22);
+        layout.BitCount = qFromLittleEndian<quint16>(data + 28);
+        layout.Compression = qFromLittleEndian<quint32>(data + 30);
+        layout.Valid = true;
+    }
+    return layout;
+}
+
+// Qt's reader gives a cut-off file the rows it lacks as blank ones and reports
+// success; a truncated file must not pass for a whole picture. Only
+// uncompressed rows have a length known in advance.
+void CheckBmpPixelBytes(const QByteArray& bytes) {
+    constexpr quint32 Rgb = 0, BitFields = 3;
+    const TBmpLayout layout = BmpLayoutOf(bytes);
+    if (!layout.Valid || (layout.Compression != Rgb && layout.Compression != BitFields) || layout.Width <= 0 ||
+        layout.BitCount <= 0)
+        return;
+    const qint64 rowBytes = (layout.Width * layout.BitCount + 31) / 32 * 4;
+    const qint64 rows = layout.Height < 0 ? -layout.Height : layout.Height;
+    if (bytes.size() < qint64(layout.PixelOffset) + rowBytes * rows)
+        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
 }
 
 qsizetype PaddedRowBytes(int width, TPixelFormat format) {
@@ -78,6 +129,20 @@ TBitmap::TBitmap(const QImage& image) {
     }
     FWidth = FImage.width();
     FHeight = FImage.height();
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : FImage(std::move(other.FImage)), FWidth(std::exchange(other.FWidth, 0)),
+      FHeight(std::exchange(other.FHeight, 0)), FFormat(other.FFormat) {}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+    if (this != &other) {
+        FImage = std::exchange(other.FImage, QImage()); // QImage's move assignment swaps
+        FWidth = std::exchange(other.FWidth, 0);
+        FHeight = std::exchange(other.FHeight, 0);
+        FFormat = other.FFormat;
+    }
+    return *this;
 }
 
 void TBitmap::Assign(const TBitmap& source) {
@@ -148,15 +213,16 @@ void TBitmap::Resize(int width, int height) {
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     if (format == FFormat)
         return;
+    if (!FImage.isNull()) {
+        // Converted aside, so that a failure leaves the bitmap as it was.
+        QImage converted = format == TPixelFormat::pf8bit
+                               ? FImage.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                               : FImage.convertToFormat(ImageFormatOf(format));
+        if (converted.isNull())
+            throw EOrvoError(QStringLiteral("Out of memory converting a bitmap"));
+        FImage = std::move(converted);
+    }
     FFormat = format;
-    if (FImage.isNull())
-        return;
-    if (format == TPixelFormat::pf8bit)
-        FImage = FImage.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-    else
-        FImage = FImage.convertToFormat(ImageFormatOf(format));
-    if (FImage.isNull())
-        throw EOrvoError(QStringLiteral("Out of memory converting a bitmap"));
 }
 
 uchar* TBitmap::ScanLine(int row) {
@@ -228,6 +294,7 @@ QByteArray TBitmap::SaveToBmp() const {
 }
 
 void TBitmap::LoadFromBmp(const QByteArray& bytes) {
+    CheckBmpPixelBytes(bytes);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -245,16 +312,12 @@ void TBitmap::LoadFromBmp(const QByteArray& bytes) {
 // the file instead. Files whose fourth bytes are all zero were written without
 // alpha: they stay opaque.
 void TBitmap::KeepFourthByteOf32BitBmp(const QByteArray& bytes) {
-    constexpr int HeaderEnd = BmpFileHeaderSize + 20;
-    if (bytes.size() < HeaderEnd || FImage.isNull())
+    const TBmpLayout layout = BmpLayoutOf(bytes);
+    if (!layout.Valid || layout.BitCount != 32 || layout.Compression != 0 || FImage.isNull())
         return;
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    const quint32 pixelOffset = qFromLittleEndian<quint32>(data + 10);
-    const qint32 fileHeight = qFromLittleEndian<qint32>(data + 22);
-    const quint16 bitCount = qFromLittleEndian<quint16>(data + 28);
-    const quint32 compression = qFromLittleEndian<quint32>(data + 30);
-    if (bitCount != 32 || compression != 0)
-        return;
+    const quint32 pixelOffset = layout.PixelOffset;
+    const qint64 fileHeight = layout.Height;
     const qint64 rowBytes = qint64(FWidth) * 4;
     if (qint64(pixelOffset) + rowBytes * FHeight > bytes.size())
         return;

@@ -22,8 +22,9 @@ public:
     virtual ~TBitmap() = default;
     TBitmap(const TBitmap&) = default;
     TBitmap& operator=(const TBitmap&) = default;
-    TBitmap(TBitmap&&) noexcept = default;
-    TBitmap& operator=(TBitmap&&) noexcept = default;
+    // A moved-from bitmap is empty: its sizes go with the pixels.
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
 
     // Copies size, pixel format, palette and pixels of another bitmap.
     void Assign(const TBitmap& source);

@@ -62,35 +62,31 @@ int TGridCanvas::TextHeight(const QString&) const {
 // --- Geometry ---
 
 int TStringGrid::ColumnX(int col) const {
-    int x = 0;
-    if (col < FFixedCols) {
-        for (int c = 0; c < col; ++c)
-            x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
-        return x;
-    }
-    if (col < FTopLeft.X)
-        return -1;
-    for (int c = 0; c < FFixedCols; ++c)
-        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
-    for (int c = FTopLeft.X; c < col; ++c)
-        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
-    return x;
+    return Offset(ColAxis, col);
 }
 
 int TStringGrid::RowY(int row) const {
-    int y = 0;
-    if (row < FFixedRows) {
-        for (int r = 0; r < row; ++r)
-            y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
-        return y;
+    return Offset(RowAxis, row);
+}
+
+int TStringGrid::Offset(const TAxis& axis, int index) const {
+    const std::vector<int>& sizes = this->*axis.Sizes;
+    const int fixed = this->*axis.Fixed;
+    const int first = FTopLeft.*axis.Coord;
+    int offset = 0;
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            offset += sizes[static_cast<size_t>(i)] + FGridLineWidth;
+    };
+    if (index < fixed) {
+        add(0, index);
+        return offset;
     }
-    if (row < FTopLeft.Y)
+    if (index < first)
         return -1;
-    for (int r = 0; r < FFixedRows; ++r)
-        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
-    for (int r = FTopLeft.Y; r < row; ++r)
-        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
-    return y;
+    add(0, fixed);
+    add(first, index);
+    return offset;
 }
 
 QRect TStringGrid::CellRect(int col, int row) const {
@@ -104,31 +100,44 @@ QRect TStringGrid::CellRect(int col, int row) const {
 }
 
 int TStringGrid::ColumnAtX(int x) const {
-    if (x < 0)
+    return IndexAt(ColAxis, x);
+}
+
+int TStringGrid::RowAtY(int y) const {
+    return IndexAt(RowAxis, y);
+}
+
+int TStringGrid::IndexAt(const TAxis& axis, int pos) const {
+    if (pos < 0)
         return -1;
+    const std::vector<int>& sizes = this->*axis.Sizes;
+    const int fixed = this->*axis.Fixed;
+    const int first = FTopLeft.*axis.Coord;
     int edge = 0;
-    for (int c = 0; c < FColCount; ++c) {
-        if (c >= FFixedCols && c < FTopLeft.X)
+    for (int i = 0; i < this->*axis.Count; ++i) {
+        if (i >= fixed && i < first)
             continue;
-        edge += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
-        if (x < edge)
-            return c;
+        edge += sizes[static_cast<size_t>(i)] + FGridLineWidth;
+        if (pos < edge)
+            return i;
     }
     return -1;
 }
 
-int TStringGrid::RowAtY(int y) const {
-    if (y < 0)
-        return -1;
-    int edge = 0;
-    for (int r = 0; r < FRowCount; ++r) {
-        if (r >= FFixedRows && r < FTopLeft.Y)
+// The fixed ones and the scrolled ones from the first shown, up to the viewport's edge.
+std::vector<int> TStringGrid::ShownIndexes(const TAxis& axis) const {
+    const int fixed = this->*axis.Fixed;
+    const int first = FTopLeft.*axis.Coord;
+    const int extent = (viewport()->*axis.ViewportExtent)();
+    std::vector<int> shown;
+    for (int i = 0; i < this->*axis.Count; ++i) {
+        if (i >= fixed && i < first)
             continue;
-        edge += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
-        if (y < edge)
-            return r;
+        if (Offset(axis, i) >= extent)
+            break;
+        shown.push_back(i);
     }
-    return -1;
+    return shown;
 }
 
 TGridCoord TStringGrid::MouseCoord(int x, int y) const {
@@ -205,25 +214,8 @@ void TStringGrid::paintEvent(QPaintEvent* event) {
     const QColor lineColor = pal.color(QPalette::Mid);
     const bool focused = hasFocus() || (FEditor && FEditor->hasFocus());
     const TGridRect selection = Selection();
-    const int width = viewport()->width();
-    const int height = viewport()->height();
-
-    std::vector<int> cols;
-    std::vector<int> rows;
-    for (int c = 0; c < FColCount; ++c) {
-        if (c >= FFixedCols && c < FTopLeft.X)
-            continue;
-        if (ColumnX(c) >= width)
-            break;
-        cols.push_back(c);
-    }
-    for (int r = 0; r < FRowCount; ++r) {
-        if (r >= FFixedRows && r < FTopLeft.Y)
-            continue;
-        if (RowY(r) >= height)
-            break;
-        rows.push_back(r);
-    }
+    const std::vector<int> cols = ShownIndexes(ColAxis);
+    const std::vector<int> rows = ShownIndexes(RowAxis);
 
     // Lines first: a cell's drawing may reach over them.
     for (int r : rows) {

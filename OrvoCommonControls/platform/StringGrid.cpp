@@ -90,76 +90,74 @@ void TStringGrid::SetObjects(int col, int row, TGridObject* object) {
 
 // --- Dimensions ---
 
+const TStringGrid::TAxis TStringGrid::ColAxis{&TStringGrid::FColCount, &TStringGrid::FFixedCols,
+                                               &TStringGrid::FDefaultColWidth, &TStringGrid::FColWidths,
+                                               &TGridCoord::X, &QWidget::width,
+                                               "Fixed column count must be less than column count"};
+const TStringGrid::TAxis TStringGrid::RowAxis{&TStringGrid::FRowCount, &TStringGrid::FFixedRows,
+                                               &TStringGrid::FDefaultRowHeight, &TStringGrid::FRowHeights,
+                                               &TGridCoord::Y, &QWidget::height,
+                                               "Fixed row count must be less than row count"};
+
 void TStringGrid::SetColCount(int value) {
-    value = std::max(1, value);
-    if (value == FColCount)
-        return;
-    CloseEditor(true);
-    if (value <= FFixedCols)
-        FFixedCols = value - 1;
-    Reshape(value, FRowCount);
-    const int lastCol = FColCount - 1;
-    FCurrent.X = std::clamp(FCurrent.X, FFixedCols, lastCol);
-    FAnchor.X = std::clamp(FAnchor.X, FFixedCols, lastCol);
-    ClampTopLeft();
-    UpdateScrollBars();
-    InvalidateGrid();
+    SetCount(ColAxis, value);
 }
 
 void TStringGrid::SetRowCount(int value) {
+    SetCount(RowAxis, value);
+}
+
+void TStringGrid::SetCount(const TAxis& axis, int value) {
     value = std::max(1, value);
-    if (value == FRowCount)
+    if (value == this->*axis.Count)
         return;
     CloseEditor(true);
-    if (value <= FFixedRows)
-        FFixedRows = value - 1;
-    Reshape(FColCount, value);
-    const int lastRow = FRowCount - 1;
-    FCurrent.Y = std::clamp(FCurrent.Y, FFixedRows, lastRow);
-    FAnchor.Y = std::clamp(FAnchor.Y, FFixedRows, lastRow);
+    int& fixed = this->*axis.Fixed;
+    if (value <= fixed)
+        fixed = value - 1;
+    TGridCoord size{FColCount, FRowCount};
+    size.*axis.Coord = value;
+    Reshape(size.X, size.Y);
+    FCurrent.*axis.Coord = std::clamp(FCurrent.*axis.Coord, fixed, value - 1);
+    FAnchor.*axis.Coord = std::clamp(FAnchor.*axis.Coord, fixed, value - 1);
     ClampTopLeft();
     UpdateScrollBars();
     InvalidateGrid();
 }
 
 void TStringGrid::SetFixedCols(int value) {
-    if (value < 0 || value >= FColCount)
-        throw EOrvoError(QStringLiteral("Fixed column count must be less than column count"));
-    CloseEditor(true);
-    FFixedCols = value;
-    FCurrent.X = std::max(FCurrent.X, FFixedCols);
-    FAnchor.X = FCurrent.X;
-    FAnchor.Y = FCurrent.Y;
-    ClampTopLeft();
-    UpdateScrollBars();
-    InvalidateGrid();
+    SetFixed(ColAxis, value);
 }
 
 void TStringGrid::SetFixedRows(int value) {
-    if (value < 0 || value >= FRowCount)
-        throw EOrvoError(QStringLiteral("Fixed row count must be less than row count"));
+    SetFixed(RowAxis, value);
+}
+
+void TStringGrid::SetFixed(const TAxis& axis, int value) {
+    if (value < 0 || value >= this->*axis.Count)
+        throw EOrvoError(QString::fromLatin1(axis.FixedTooLarge));
     CloseEditor(true);
-    FFixedRows = value;
-    FCurrent.Y = std::max(FCurrent.Y, FFixedRows);
-    FAnchor.X = FCurrent.X;
-    FAnchor.Y = FCurrent.Y;
+    this->*axis.Fixed = value;
+    FCurrent.*axis.Coord = std::max(FCurrent.*axis.Coord, value);
+    FAnchor = FCurrent;
     ClampTopLeft();
     UpdateScrollBars();
     InvalidateGrid();
 }
 
 void TStringGrid::SetDefaultColWidth(int value) {
-    FDefaultColWidth = std::max(0, value);
-    std::fill(FColWidths.begin(), FColWidths.end(), FDefaultColWidth);
-    ClampTopLeft();
-    UpdateScrollBars();
-    PlaceEditor();
-    InvalidateGrid();
+    SetDefaultSize(ColAxis, value);
 }
 
 void TStringGrid::SetDefaultRowHeight(int value) {
-    FDefaultRowHeight = std::max(0, value);
-    std::fill(FRowHeights.begin(), FRowHeights.end(), FDefaultRowHeight);
+    SetDefaultSize(RowAxis, value);
+}
+
+void TStringGrid::SetDefaultSize(const TAxis& axis, int value) {
+    const int size = std::max(0, value);
+    this->*axis.DefaultSize = size;
+    std::vector<int>& sizes = this->*axis.Sizes;
+    std::fill(sizes.begin(), sizes.end(), size);
     ClampTopLeft();
     UpdateScrollBars();
     PlaceEditor();
@@ -167,30 +165,31 @@ void TStringGrid::SetDefaultRowHeight(int value) {
 }
 
 int TStringGrid::ColWidths(int col) const {
-    if (col < 0 || col >= FColCount)
-        throw EListError(col);
-    return FColWidths[static_cast<size_t>(col)];
+    return Size(ColAxis, col);
 }
 
 void TStringGrid::SetColWidths(int col, int width) {
-    if (col < 0 || col >= FColCount)
-        throw EListError(col);
-    FColWidths[static_cast<size_t>(col)] = std::max(0, width);
-    UpdateScrollBars();
-    PlaceEditor();
-    InvalidateGrid();
+    SetSize(ColAxis, col, width);
 }
 
 int TStringGrid::RowHeights(int row) const {
-    if (row < 0 || row >= FRowCount)
-        throw EListError(row);
-    return FRowHeights[static_cast<size_t>(row)];
+    return Size(RowAxis, row);
 }
 
 void TStringGrid::SetRowHeights(int row, int height) {
-    if (row < 0 || row >= FRowCount)
-        throw EListError(row);
-    FRowHeights[static_cast<size_t>(row)] = std::max(0, height);
+    SetSize(RowAxis, row, height);
+}
+
+int TStringGrid::Size(const TAxis& axis, int index) const {
+    if (index < 0 || index >= this->*axis.Count)
+        throw EListError(index);
+    return (this->*axis.Sizes)[static_cast<size_t>(index)];
+}
+
+void TStringGrid::SetSize(const TAxis& axis, int index, int size) {
+    if (index < 0 || index >= this->*axis.Count)
+        throw EListError(index);
+    (this->*axis.Sizes)[static_cast<size_t>(index)] = std::max(0, size);
     UpdateScrollBars();
     PlaceEditor();
     InvalidateGrid();
@@ -309,33 +308,30 @@ void TStringGrid::InvalidateRect(const TGridRect& rect) {
 // --- Scrolling ---
 
 int TStringGrid::VisibleRowCount() const {
-    int y = 0;
-    for (int r = 0; r < FFixedRows; ++r)
-        y += FRowHeights[static_cast<size_t>(r)] + FGridLineWidth;
-    int count = 0;
-    for (int r = FTopLeft.Y; r < FRowCount; ++r) {
-        y += FRowHeights[static_cast<size_t>(r)];
-        if (y > viewport()->height())
-            break;
-        y += FGridLineWidth;
-        ++count;
-    }
-    return FRowCount > FFixedRows ? std::max(1, count) : 0;
+    return VisibleCount(RowAxis);
 }
 
 int TStringGrid::VisibleColCount() const {
-    int x = 0;
-    for (int c = 0; c < FFixedCols; ++c)
-        x += FColWidths[static_cast<size_t>(c)] + FGridLineWidth;
-    int count = 0;
-    for (int c = FTopLeft.X; c < FColCount; ++c) {
-        x += FColWidths[static_cast<size_t>(c)];
-        if (x > viewport()->width())
+    return VisibleCount(ColAxis);
+}
+
+int TStringGrid::VisibleCount(const TAxis& axis) const {
+    const std::vector<int>& sizes = this->*axis.Sizes;
+    const int fixed = this->*axis.Fixed;
+    const int count = this->*axis.Count;
+    const int room = (viewport()->*axis.ViewportExtent)();
+    int used = 0;
+    for (int i = 0; i < fixed; ++i)
+        used += sizes[static_cast<size_t>(i)] + FGridLineWidth;
+    int visible = 0;
+    for (int i = FTopLeft.*axis.Coord; i < count; ++i) {
+        used += sizes[static_cast<size_t>(i)];
+        if (used > room)
             break;
-        x += FGridLineWidth;
-        ++count;
+        used += FGridLineWidth;
+        ++visible;
     }
-    return FColCount > FFixedCols ? std::max(1, count) : 0;
+    return count > fixed ? std::max(1, visible) : 0;
 }
 
 void TStringGrid::SetScrollLocked(bool locked) {
@@ -405,23 +401,18 @@ void TStringGrid::scrollContentsBy(int, int) {
 }
 
 void TStringGrid::SetTopRow(int value) {
-    const int before = FTopLeft.Y;
-    FTopLeft.Y = value;
-    ClampTopLeft();
-    if (FTopLeft.Y == before)
-        return;
-    UpdateScrollBars();
-    PlaceEditor();
-    viewport()->update();
-    if (OnTopLeftChanged)
-        OnTopLeftChanged(this);
+    SetFirstScrolled(RowAxis, value);
 }
 
 void TStringGrid::SetLeftCol(int value) {
-    const int before = FTopLeft.X;
-    FTopLeft.X = value;
+    SetFirstScrolled(ColAxis, value);
+}
+
+void TStringGrid::SetFirstScrolled(const TAxis& axis, int value) {
+    const int before = FTopLeft.*axis.Coord;
+    FTopLeft.*axis.Coord = value;
     ClampTopLeft();
-    if (FTopLeft.X == before)
+    if (FTopLeft.*axis.Coord == before)
         return;
     UpdateScrollBars();
     PlaceEditor();
@@ -431,18 +422,21 @@ void TStringGrid::SetLeftCol(int value) {
 }
 
 void TStringGrid::ScrollInView(int col, int row) {
-    if (row >= FFixedRows) {
-        if (row < FTopLeft.Y)
-            SetTopRow(row);
-        else if (row >= FTopLeft.Y + VisibleRowCount())
-            SetTopRow(row - VisibleRowCount() + 1);
+    ScrollInView(RowAxis, row);
+    ScrollInView(ColAxis, col);
+}
+
+void TStringGrid::ScrollInView(const TAxis& axis, int index) {
+    if (index < this->*axis.Fixed)
+        return;
+    const int first = FTopLeft.*axis.Coord;
+    if (index < first) {
+        SetFirstScrolled(axis, index);
+        return;
     }
-    if (col >= FFixedCols) {
-        if (col < FTopLeft.X)
-            SetLeftCol(col);
-        else if (col >= FTopLeft.X + VisibleColCount())
-            SetLeftCol(col - VisibleColCount() + 1);
-    }
+    const int visible = VisibleCount(axis);
+    if (index >= first + visible)
+        SetFirstScrolled(axis, index - visible + 1);
 }
 
 // --- Structure ---

@@ -212,6 +212,19 @@ class TStringGrid : public QAbstractScrollArea {
         TGridObject* Object = nullptr;
     };
     enum class TDragKind { None, Select, ColSize, RowMove };
+    // Columns and rows behave alike; an axis names the members that hold one
+    // of them, so that each rule is written once for both.
+    struct TAxis {
+        int TStringGrid::*Count;
+        int TStringGrid::*Fixed;
+        int TStringGrid::*DefaultSize;
+        std::vector<int> TStringGrid::*Sizes;
+        int TGridCoord::*Coord;
+        int (QWidget::*ViewportExtent)() const;
+        const char* FixedTooLarge;
+    };
+    static const TAxis ColAxis;
+    static const TAxis RowAxis;
 
     TCell& CellAt(int col, int row);
     const TCell* FindCell(int col, int row) const;
@@ -231,6 +244,17 @@ class TStringGrid : public QAbstractScrollArea {
     void CloseEditor(bool accept);
     void PlaceEditor();
     bool LinesVisible(bool fixed, bool vertical) const;
+    void SetCount(const TAxis& axis, int value);
+    void SetFixed(const TAxis& axis, int value);
+    void SetDefaultSize(const TAxis& axis, int value);
+    int Size(const TAxis& axis, int index) const;
+    void SetSize(const TAxis& axis, int index, int size);
+    int VisibleCount(const TAxis& axis) const;
+    int Offset(const TAxis& axis, int index) const; // ColumnX / RowY along either axis
+    int IndexAt(const TAxis& axis, int pos) const;   // ColumnAtX / RowAtY along either axis
+    std::vector<int> ShownIndexes(const TAxis& axis) const;
+    void SetFirstScrolled(const TAxis& axis, int value);
+    void ScrollInView(const TAxis& axis, int index);
 
     int FColCount = 5;
     int FRowCount = 5;

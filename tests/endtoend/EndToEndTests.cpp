@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -305,6 +306,43 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32) << "the refused search cleared nothing";
 }
 
+TEST_F(EndToEndTest, NoCommandStartsWhileASearchRuns) {
+    Search();
+    ASSERT_GT(W->ScrollBar->maximum(), 0);
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "100"}}));
+    const struct {
+        const char* Name;
+        std::function<void()> Start;
+    } others[] = {
+        {"search", [this] { W->btnSearchClick(); }},
+        {"download all", [this] { W->btnDownloadAllClick(); }},
+        {"more pictures", [this] { W->ScrollBarScroll(); }},
+    };
+    // Each is tried once the running search has added a few thumbnails.
+    QTimer trier;
+    size_t tried = 0;
+    QObject::connect(&trier, &QTimer::timeout, W.get(), [&] {
+        if (tried == std::size(others) || W->ThumbViewer->ThumbList->Count() < 2)
+            return;
+        SCOPED_TRACE(others[tried].Name);
+        const int requests = FService->SearchRequests().size();
+        const int shown = W->ThumbViewer->ThumbList->Count();
+        W->ScrollBar->setValue(W->ScrollBar->maximum());
+        others[tried].Start();
+        EXPECT_EQ(FService->SearchRequests().size(), requests);
+        EXPECT_GE(W->ThumbViewer->ThumbList->Count(), shown) << "nothing was cleared";
+        EXPECT_TRUE(W->CommandRunning());
+        ++tried;
+    });
+    trier.start(20);
+    Search();
+    EXPECT_EQ(tried, std::size(others));
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
+    EXPECT_TRUE(FMessages.Messages().empty());
+    ExpectIdleButtons();
+}
+
 TEST_F(EndToEndTest, ImageThatAnswers404LeavesNoFile) {
     Search();
     const QString id = W->PhotoList->getRecord(5)->ID;
@@ -495,6 +533,39 @@ TEST_F(EndToEndTest, LargerThumbnailsMakeSmallerBatches) {
     EXPECT_EQ(FService->LastSearchValue("per_page"), "4");
     EXPECT_EQ(W->PhotoList->Count(), 4);
     EXPECT_TRUE(FService->Requests().last().contains("_n.jpg")) << "thumbnails at the chosen size";
+}
+
+TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGapOrRepeat) {
+    // The search pages by 32; the viewer then shows fewer or more cells.
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        int VisibleCells;
+    } cases[] = {
+        {"larger thumbnails", [this] { W->trkThumbSize->setValue(3); }, 6},
+        {"taller viewer", [this] { W->resize(W->size() + QSize(0, 2 * 89)); }, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        W->trkThumbSize->setValue(1);
+        W->ThumbViewer->SetThumbWidth(128); // back to the start-up boxes of 4 x 4 cells
+        W->ThumbViewer->SetThumbHeight(72);
+        W->resize(W->size() + QSize(528, 356) - W->ThumbViewer->viewport()->size());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->ThumbViewer->VisibleCells == 16; }, 3000));
+        Search();
+        ASSERT_EQ(W->PhotoList->Count(), 32);
+        c.Change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->ThumbViewer->VisibleCells == c.VisibleCells; }, 3000));
+        ASSERT_GT(W->ScrollBar->maximum(), 0);
+        W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->CommandRunning(); }, 20000));
+        EXPECT_EQ(FService->LastSearchValue("page"), "2");
+        EXPECT_EQ(FService->LastSearchValue("per_page"), "32");
+        QSet<QString> ids;
+        for (int i = 0; i < W->PhotoList->Count(); ++i)
+            ids.insert(W->PhotoList->getRecord(i)->ID);
+        EXPECT_EQ(ids.size(), 64) << "no photo twice";
+    }
 }
 
 TEST_F(EndToEndTest, StopWhileThePageIsFetchedKeepsItsRecordsAndAddsNoThumbnail) {

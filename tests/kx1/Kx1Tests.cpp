@@ -181,6 +181,30 @@ TEST_F(Kx1Test, ReusedObjectKeepsItsPictureAfterARefusedFile) {
     EXPECT_EQ(kx1.InternalJPG->Width(), 37);
 }
 
+TEST_F(Kx1Test, OperationsWithoutAStreamFailTheirAssertions) {
+    const struct {
+        const char* Name;
+        void (*Call)(TKx1Obj&, const QString&);
+        int Line;
+    } cases[] = {
+        {"SaveAsJpg", [](TKx1Obj& kx1, const QString& name) { kx1.SaveAsJpg(name); }, 117},
+        {"LoadInternalJpg", [](TKx1Obj& kx1, const QString&) { kx1.LoadInternalJpg(); }, 124},
+    };
+    for (const auto& c : cases) {
+        TKx1Obj kx1;
+        kx1.JpgStream.reset();
+        try {
+            c.Call(kx1, Path(QStringLiteral("never.jpg")));
+            ADD_FAILURE() << c.Name << " did not raise";
+        } catch (const EAssertionFailed& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Assertion failure"))) << c.Name;
+            EXPECT_EQ(e.Unit(), QStringLiteral("cGraphsKX1")) << c.Name;
+            EXPECT_EQ(e.Line(), c.Line) << c.Name;
+        }
+        EXPECT_FALSE(QFile::exists(Path(QStringLiteral("never.jpg"))));
+    }
+}
+
 TEST_F(Kx1Test, LoadKx1FileGivesTheDecodedPictureOrNone) {
     const std::unique_ptr<TBitmap> picture =
         LoadKx1File(Write(QStringLiteral("thumb.kx1"), Container(FJpeg, "KKXX1111", AltKey)));

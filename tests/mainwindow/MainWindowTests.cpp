@@ -9,6 +9,7 @@
 #include "OrvoThumbViewerM.h"
 #include "cIO.h"
 #include "cIOSelectFolder.h"
+#include "frmFullPreview.h"
 #include "uPhotoList.h"
 
 #include <QCheckBox>
@@ -504,6 +505,43 @@ TEST_F(MainWindowTest, LongTitlesGiveNamesWithinTheFileSystemLimit) {
     shortOne->Title = "a b c";
     w.PhotoList->Add(std::move(shortOne));
     EXPECT_EQ(w.ThumbPath(1), w.ThumbsFolder() + "a b c - 42.jpg");
+}
+
+TEST_F(MainWindowTest, ClicksOnAViewerWithoutPicturesDoNothingButSayNothingWasSaved) {
+    TfrmFlickr& w = Open();
+    w.ThumbViewer->OnClick(w.ThumbViewer);
+    EXPECT_EQ(w.StatusText(), "Ready..");
+    EXPECT_FALSE(w.imgPreview->HasPicture());
+    w.ThumbViewer->OnDblClick(w.ThumbViewer);
+    EXPECT_TRUE(w.StatusText().startsWith("Saved ")) << w.StatusText().toStdString();
+    EXPECT_TRUE(QDir(w.OutputFolder()).isEmpty());
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+TEST_F(MainWindowTest, OnlyALeftClickOnThePreviewOpensTheFullScreenView) {
+    TfrmFlickr& w = Open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    w.imgPreview->SetPicture(picture);
+    // Closes the full-screen view, which waits modally, as soon as it is shown.
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&w, &opened] {
+        if (w.FullPreview() && w.FullPreview()->isVisible()) {
+            ++opened;
+            w.FullPreview()->close();
+        }
+    });
+    closer.start(50);
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton})
+        QTest::mouseClick(w.imgPreview, button);
+    EXPECT_EQ(opened, 0);
+    QTest::mouseClick(w.imgPreview, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(w.FullPreview(), nullptr);
+    EXPECT_EQ(w.imgPreview->parentWidget(), w.pnlRight);
 }
 
 namespace {

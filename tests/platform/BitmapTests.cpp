@@ -206,6 +206,53 @@ TEST(Bitmap, BmpFileRoundTripAndBadInput) {
     EXPECT_THROW(loaded.LoadFromBmp(bitmap.SaveToBmp().left(20)), EOrvoError);
 }
 
+// Cut anywhere inside the pixel rows, a BMP is refused rather than read with
+// blank rows in place of the missing ones.
+TEST(Bitmap, BmpCutInsideItsRowsIsRefused) {
+    for (TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf8bit}) {
+        TBitmap bitmap(9, 7, format);
+        FillPattern(bitmap);
+        const QByteArray bmp = bitmap.SaveToBmp();
+        const qsizetype pixelOffset = qsizetype(Read32(bmp, 10));
+        for (qsizetype cut : {pixelOffset, pixelOffset + 5, bmp.size() - 1}) {
+            TBitmap loaded(2, 2, TPixelFormat::pf24bit);
+            EXPECT_THROW(loaded.LoadFromBmp(bmp.left(cut)), EOrvoError) << FormatName(format) << " cut " << cut;
+            EXPECT_EQ(loaded.Width(), 2) << "a refused file leaves the bitmap as it was";
+        }
+        TBitmap whole;
+        whole.LoadFromBmp(bmp);
+        EXPECT_TRUE(SamePixels(bitmap, whole)) << FormatName(format);
+    }
+}
+
+TEST(Bitmap, MovedFromBitmapIsEmpty) {
+    TBitmap source(5, 4, TPixelFormat::pf24bit);
+    TBitmap moved(std::move(source));
+    EXPECT_EQ(moved.Width(), 5);
+    EXPECT_TRUE(source.Empty());
+    EXPECT_EQ(source.Height(), 0);
+    EXPECT_EQ(source.BmpStreamSize(), 54);
+
+    TBitmap target(3, 3, TPixelFormat::pf8bit);
+    target = std::move(moved);
+    EXPECT_EQ(target.Width(), 5);
+    EXPECT_EQ(target.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_NO_THROW(target.ScanLine(3));
+    EXPECT_TRUE(moved.Empty());
+    EXPECT_TRUE(moved.Image().isNull());
+}
+
+TEST(Bitmap, FailedConversionLeavesTheBitmapAsItWas) {
+    // 70000000 pixels fit one 8-bit row, but a 32-bit row of them is longer
+    // than a picture row may be: the conversion cannot be made.
+    TBitmap wide(70000000, 1, TPixelFormat::pf8bit);
+    wide.ScanLine(0)[69999999] = 9;
+    EXPECT_THROW(wide.SetPixelFormat(TPixelFormat::pf32bit), EOrvoError);
+    EXPECT_EQ(wide.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(wide.Width(), 70000000);
+    EXPECT_EQ(wide.ScanLine(0)[69999999], 9);
+}
+
 TEST(Bitmap, FromImagePicksTheNearestFormat) {
     QImage rgb(2, 2, QImage::Format_RGB32);
     rgb.fill(qRgb(1, 2, 3));

@@ -448,6 +448,10 @@ TEST(ResampleStream, RowCountIsChecked) {
     } catch (const EOrvoError& e) {
         EXPECT_EQ(e.Message(), "Source bitmap too big");
     }
+    // The limit itself is allowed; a stream takes no source pixels to check it.
+    TBitmap small(2, 2, TPixelFormat::pf24bit);
+    EXPECT_NO_THROW(TStretchStream(20000, 15000, small, HermiteKernel, 1.0f));
+    EXPECT_THROW(TStretchStream(20000, 15001, small, HermiteKernel, 1.0f), EOrvoError);
     EXPECT_THROW(TStretchStream(0, 3, target, HermiteKernel, 1.0f), EOrvoError);
     TBitmap onePixel(1, 1, TPixelFormat::pf24bit);
     EXPECT_THROW(TStretchStream(3, 3, onePixel, HermiteKernel, 1.0f), EOrvoError); // scale 0
