@@ -366,7 +366,18 @@ void TOrvoThumbs::Resize() {
 
 void TOrvoThumbs::StepScrollBar(int Rows) {
     if (FScrollBar && Rows != 0)
-        FScrollBar->setValue(FScrollBar->value() + Rows);
+        MoveScrollBarTo(FScrollBar->value() + Rows);
+}
+
+// Moves the scroll bar as the user's own dragging would: the owner's scroll
+// handler hears the action too (the main window fetches more pictures there).
+void TOrvoThumbs::MoveScrollBarTo(int Position) {
+    if (!FScrollBar)
+        return;
+    // With tracking on, the slider reports the move as an action itself.
+    FScrollBar->setSliderPosition(Position);
+    if (!FScrollBar->hasTracking())
+        FScrollBar->triggerAction(QAbstractSlider::SliderMove);
 }
 
 void TOrvoThumbs::wheelEvent(QWheelEvent* event) {
@@ -400,13 +411,13 @@ void TOrvoThumbs::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Home:
         if (ctrl && FScrollBar) {
-            FScrollBar->setValue(FScrollBar->minimum());
+            MoveScrollBarTo(FScrollBar->minimum());
             return;
         }
         break;
     case Qt::Key_End:
         if (ctrl && FScrollBar) {
-            FScrollBar->setValue(FScrollBar->maximum());
+            MoveScrollBarTo(FScrollBar->maximum());
             return;
         }
         break;

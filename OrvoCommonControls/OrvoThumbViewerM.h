@@ -122,6 +122,7 @@ class TOrvoThumbs : public TEnhStrGrid {
     void WMThumbnailReady(quint64 LoaderId);
     void RequireScrollBar() const;
     void StepScrollBar(int Rows);
+    void MoveScrollBarTo(int Position);
 
     QPointer<QScrollBar> FScrollBar;
     QMetaObject::Connection FScrollConnection;

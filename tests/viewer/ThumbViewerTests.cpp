@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 namespace {
@@ -114,6 +115,8 @@ TEST_F(ViewerTest, WheelAndKeysMoveTheExternalScrollBar) {
     SetClientSize(4 * 132, 2 * 89);
     AddPictures(20); // 5 rows, 2 shown: positions 0..3
     ASSERT_EQ(ScrollBar->maximum(), 3);
+    // The owner's scroll handler must hear the wheel and the keys like a drag.
+    QSignalSpy actions(ScrollBar, &QScrollBar::actionTriggered);
     const QPointF at(10, 10);
     QWheelEvent down(at, Viewer->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
@@ -135,6 +138,7 @@ TEST_F(ViewerTest, WheelAndKeysMoveTheExternalScrollBar) {
     QTest::keyClick(Viewer, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(ScrollBar->value(), 3);
     EXPECT_EQ(Viewer->TopRow(), 0);
+    EXPECT_EQ(actions.count(), 6);
 }
 
 TEST_F(ViewerTest, AddPictureOfAMissingFileAddsNothing) {
