@@ -728,36 +728,6 @@ std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// BMP is read by the bitmap itself, which makes the best of a file that ends
-// early. An uncompressed file announces exactly how many bytes its rows take,
-// so one that is shorter is refused here.
-
-quint32 LittleEndian32(const QByteArray& bytes, int at) {
-    return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
-           quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
-}
-
-void CheckBmpLength(const QByteArray& bytes) {
-    constexpr int FileHeader = 14;
-    if (bytes.size() < FileHeader + 16)
-        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
-    const quint32 infoSize = LittleEndian32(bytes, FileHeader);
-    if (infoSize < 40 || bytes.size() < FileHeader + 40)
-        return; // the old core header: left to the reader
-    const qint64 width = qint32(LittleEndian32(bytes, FileHeader + 4));
-    const qint64 height = qint32(LittleEndian32(bytes, FileHeader + 8));
-    const int bitCount = uchar(bytes[FileHeader + 14]) | uchar(bytes[FileHeader + 15]) << 8;
-    const quint32 compression = LittleEndian32(bytes, FileHeader + 16);
-    constexpr quint32 Rgb = 0, BitFields = 3;
-    if ((compression != Rgb && compression != BitFields) || width <= 0 || bitCount == 0)
-        return;
-    const qint64 rowBytes = (width * bitCount + 31) / 32 * 4;
-    const qint64 needed = qint64(LittleEndian32(bytes, 10)) + rowBytes * (height < 0 ? -height : height);
-    if (bytes.size() < needed)
-        throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
-}
-
-// ---------------------------------------------------------------------------
 
 template <class TLoader> std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
     try {
@@ -850,7 +820,6 @@ TImageFileFormat DetectImageFormat(const QString& FileName) {
 std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
     return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
         const QByteArray bytes = ReadWholeFile(FileName);
-        CheckBmpLength(bytes);
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->LoadFromBmp(bytes);
         if (bitmap->Width() < 1 || bitmap->Height() < 1)
