@@ -1,4 +1,4 @@
-#include "frmFullPreview.h"
+#include "app/frmFullPreview.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,5 +1,6 @@
-#include "ExceptionDisplay.h"
-#include "FormFlickr.h"
+#include "platformgui/ExceptionDisplay.h"
+#include "platformgui/MessageBoxes.h"
+#include "app/FormFlickr.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     TFramehaulApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Framehaul"));
     QApplication::setStyle(new TFramehaulStyle); // the application owns it
+    InstallMessageBoxes();
     TfrmFlickr window;
     window.show();
 

@@ -1,5 +1,6 @@
 # A unit is a .h/.cpp pair named after it. framehaul_add_units() builds one
-# static library from a list of unit names in the current folder.
+# static library from a list of unit names in the current folder. Includes name
+# the folder ("graphics/cGraphics.h"): the include root is the folder above.
 function(framehaul_add_units target)
   cmake_parse_arguments(ARG "" "" "UNITS;LINK;SOURCES" ${ARGN})
   set(sources ${ARG_SOURCES})
@@ -10,12 +11,14 @@ function(framehaul_add_units target)
       endif()
     endforeach()
   endforeach()
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH include_root)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${target} PUBLIC ${include_root})
     target_link_libraries(${target} PUBLIC ${ARG_LINK})
   else()
     add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${include_root})
     target_link_libraries(${target} INTERFACE ${ARG_LINK})
   endif()
 endfunction()

@@ -1,6 +1,6 @@
-#include "Jpeg2000Bitmap.h"
+#include "jpeg2000/Jpeg2000Bitmap.h"
 
-#include "PictureFormats.h"
+#include "platform/PictureFormats.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bitmap.h"
-#include "OrvoExceptions.h"
+#include "platform/Bitmap.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QString>
 #include <cstdint>

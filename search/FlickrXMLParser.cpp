@@ -1,10 +1,10 @@
-#include "FlickrXMLParser.h"
+#include "search/FlickrXMLParser.h"
 
-#include "CheckedInt.h"
-#include "OrvoExceptions.h"
-#include "OrvoTPU.h"
-#include "OrvoWinInetDwnld.h"
-#include "cIO.h"
+#include "platform/CheckedInt.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/OrvoTPU.h"
+#include "net/OrvoWinInetDwnld.h"
+#include "foundation/cIO.h"
 
 #include <QDomNodeList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uPhotoList.h"
+#include "search/uPhotoList.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -1,7 +1,7 @@
-#include "uPhotoList.h"
+#include "search/uPhotoList.h"
 
-#include "OrvoExceptions.h"
-#include "cIO.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/cIO.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <cmath>
 #include <concepts>

@@ -1,4 +1,4 @@
-#include "CurlSession.h"
+#include "platform/CurlSession.h"
 
 #include <QList>
 

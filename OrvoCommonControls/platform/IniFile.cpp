@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "platform/IniFile.h"
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,8 @@
-#include "MessageDialogs.h"
+#include "platform/MessageDialogs.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QtGlobal>
+
+#include <cstdio>
 
 namespace {
 
@@ -10,30 +11,34 @@ TMessageSink& CurrentSink() {
     return sink;
 }
 
-QMessageBox::Icon IconOf(TMessageKind kind) {
-    switch (kind) {
-    case TMessageKind::Error:
-        return QMessageBox::Critical;
-    case TMessageKind::Warning:
-        return QMessageBox::Warning;
-    case TMessageKind::Info:
-        return QMessageBox::Information;
-    case TMessageKind::Plain:
-        break;
-    }
-    return QMessageBox::NoIcon;
+TMessageSink& DefaultSink() {
+    static TMessageSink sink;
+    return sink;
+}
+
+// Without a window the user reads the message where the program was started.
+bool PrintToStderr(const TShownMessage& message) {
+    const QByteArray line = (message.Caption + QStringLiteral(": ") + message.Text).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    return false;
+}
+
+bool Deliver(const TShownMessage& message) {
+    if (const TMessageSink& sink = CurrentSink())
+        return sink(message);
+    if (const TMessageSink& fallback = DefaultSink())
+        return fallback(message);
+    return PrintToStderr(message);
 }
 
 } // namespace
 
 void ShowMessageBox(TMessageKind kind, const QString& caption, const QString& text) {
-    if (const TMessageSink& sink = CurrentSink()) {
-        sink({kind, caption, text});
-        return;
-    }
-    QMessageBox box(IconOf(kind), caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    Deliver({kind, caption, text});
+}
+
+bool AskQuestion(const QString& caption, const QString& text) {
+    return Deliver({TMessageKind::Question, caption, text});
 }
 
 TMessageSink SetMessageSink(TMessageSink sink) {
@@ -42,8 +47,13 @@ TMessageSink SetMessageSink(TMessageSink sink) {
     return previous;
 }
 
+void SetDefaultMessageSink(TMessageSink sink) { DefaultSink() = std::move(sink); }
+
 TMessageRecorder::TMessageRecorder() {
-    FPrevious = SetMessageSink([this](const TShownMessage& message) { FMessages.push_back(message); });
+    FPrevious = SetMessageSink([this](const TShownMessage& message) {
+        FMessages.push_back(message);
+        return message.Kind == TMessageKind::Question && Answer;
+    });
 }
 
 TMessageRecorder::~TMessageRecorder() { SetMessageSink(std::move(FPrevious)); }

@@ -4,9 +4,11 @@
 #include <functional>
 #include <vector>
 
-// The one place where the system opens a message box. Tests install a sink
-// that records the box instead of opening a modal dialog.
-enum class TMessageKind { Plain, Error, Warning, Info };
+// The one place where the system tells the user something or asks a yes/no
+// question. The libraries below the GUI only hand the message to the current
+// sink: the window program installs the real boxes (InstallMessageBoxes), a
+// program without windows gets one line on stderr, and tests record them.
+enum class TMessageKind { Plain, Error, Warning, Info, Question };
 
 struct TShownMessage {
     TMessageKind Kind;
@@ -14,17 +16,22 @@ struct TShownMessage {
     QString Text;
 };
 
-using TMessageSink = std::function<void(const TShownMessage&)>;
+// Shows the message; for a question, true is Yes. The answer of any other kind is ignored.
+using TMessageSink = std::function<bool(const TShownMessage&)>;
 
-// Shows a box with one OK button, modal to the application, owned by the active window.
+// A box with one OK button, modal to the application.
 void ShowMessageBox(TMessageKind kind, const QString& caption, const QString& text);
+// A Yes/No question; true for Yes. Without any sink the answer is No.
+bool AskQuestion(const QString& caption, const QString& text);
 
-// Replaces the sink; an empty sink restores the real boxes. Returns the previous sink.
+// Replaces the sink; an empty sink restores the default one. Returns the previous sink.
 TMessageSink SetMessageSink(TMessageSink sink);
+// The sink used while no other is set: the GUI installs its boxes here once at start.
+void SetDefaultMessageSink(TMessageSink sink);
 
-// Records every box shown while it lives (for tests).
+// Records every message shown while it lives and answers questions with Answer (for tests).
 class TMessageRecorder {
-public:
+  public:
     TMessageRecorder();
     ~TMessageRecorder();
     TMessageRecorder(const TMessageRecorder&) = delete;
@@ -32,8 +39,9 @@ public:
 
     const std::vector<TShownMessage>& Messages() const { return FMessages; }
     void Clear() { FMessages.clear(); }
+    bool Answer = false;
 
-private:
+  private:
     std::vector<TShownMessage> FMessages;
     TMessageSink FPrevious;
 };

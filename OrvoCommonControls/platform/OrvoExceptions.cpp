@@ -1,4 +1,4 @@
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 EOrvoError::EOrvoError(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
 

@@ -66,6 +66,12 @@ public:
     using EOrvoError::EOrvoError;
 };
 
+// The silent exception: it ends an operation without anything being shown.
+class EAbort : public EOrvoError {
+  public:
+    EAbort() : EOrvoError(QStringLiteral("Operation aborted")) {}
+};
+
 [[noreturn]] void RaiseAssertion(const QString& message, const char* unit, int line);
 
 // ORVO_ASSERT(condition, "cIO") raises "Assertion failure" with unit and line.

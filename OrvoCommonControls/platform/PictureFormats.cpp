@@ -1,6 +1,6 @@
-#include "PictureFormats.h"
+#include "platform/PictureFormats.h"
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QFileInfo>
 #include <QMutex>

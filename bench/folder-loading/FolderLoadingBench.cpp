@@ -6,8 +6,8 @@
 //
 // Last line: "pictures/s: X, longest stall ms: Y, bytes per thumbnail: Z".
 
-#include "OrvoThumbViewerM.h"
-#include "cGraphBkgLoader.h"
+#include "viewer/OrvoThumbViewerM.h"
+#include "viewer/cGraphBkgLoader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 // Pictures for the benchmarks, made in code so that every run times the same bytes.
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "BenchPictures.h"
-#include "Bitmap.h"
-#include "ResampleFilters.h"
-#include "cGraphics.h"
+#include "platform/Bitmap.h"
+#include "graphics/ResampleFilters.h"
+#include "graphics/cGraphics.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 // on one thread, so CPU time is what stays comparable while others compile.
 
 #include "BenchPictures.h"
-#include "Bitmap.h"
-#include "ResampleFilters.h"
-#include "cGraphics.h"
+#include "platform/Bitmap.h"
+#include "graphics/ResampleFilters.h"
+#include "graphics/cGraphics.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "InternetLabel.h"
-#include "MessageDialogs.h"
+#include "controls/InternetLabel.h"
+#include "platform/MessageDialogs.h"
 
 #include <QEnterEvent>
 #include <QSignalSpy>

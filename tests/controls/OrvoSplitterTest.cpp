@@ -1,4 +1,4 @@
-#include "OrvoSplitter.h"
+#include "controls/OrvoSplitter.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

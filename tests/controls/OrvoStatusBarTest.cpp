@@ -1,4 +1,4 @@
-#include "OrvoStatusBar.h"
+#include "controls/OrvoStatusBar.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -4,8 +4,8 @@
 
 #include "PictureFixtures.h"
 
-#include "Jpeg2000Bitmap.h"
-#include "cGraphics.h"
+#include "jpeg2000/Jpeg2000Bitmap.h"
+#include "graphics/cGraphics.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // The main window against the local photo service, over real HTTP on 127.0.0.1.
-#include "FlickrXMLParser.h"
-#include "FormFlickr.h"
-#include "MessageDialogs.h"
-#include "OrvoThumbViewerM.h"
+#include "search/FlickrXMLParser.h"
+#include "app/FormFlickr.h"
+#include "platform/MessageDialogs.h"
+#include "viewer/OrvoThumbViewerM.h"
 #include "PhotoServiceProcess.h"
-#include "cIO.h"
-#include "frmFullPreview.h"
-#include "uPhotoList.h"
+#include "foundation/cIO.h"
+#include "app/frmFullPreview.h"
+#include "search/uPhotoList.h"
 
 #include <QApplication>
 #include <QCheckBox>

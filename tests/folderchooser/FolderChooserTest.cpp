@@ -1,8 +1,8 @@
-#include "MessageDialogs.h"
-#include "OrvoDirectoryListBox.h"
-#include "OrvoExceptions.h"
-#include "cIO.h"
-#include "cIOSelectFolder.h"
+#include "platform/MessageDialogs.h"
+#include "controls/OrvoDirectoryListBox.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/cIO.h"
+#include "controls/cIOSelectFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -332,24 +332,24 @@ TEST_F(FolderTest, ANameWithSlashesCreatesNestedFoldersAndAFailureShowsTheErrorO
 }
 
 TEST_F(FolderTest, PromptAsksForAVanishedFolderAndPerformCreateMakesIt) {
-    QStringList asked;
-    bool answer = false;
-    const auto previous = TOrvoSelectDir::SetConfirmAsker([&](const QString& text) {
-        asked.append(text);
-        return answer;
-    });
+    const auto asked = [&] {
+        QStringList texts;
+        for (const TShownMessage& message : Messages.Messages())
+            if (message.Kind == TMessageKind::Question && message.Caption == "Confirm")
+                texts.append(message.Text);
+        return texts;
+    };
     QString folder = Root + "/Alpha/Beta";
     const bool ok = Run(folder, 0, [&](TOrvoSelectDir& dialog) {
         EXPECT_TRUE(dialog.AllowCreate());
         EXPECT_TRUE(dialog.Prompt());
         ASSERT_TRUE(QDir(Root + "/Alpha/Beta").removeRecursively());
         dialog.OKButton->click();
-        EXPECT_EQ(asked, QStringList{"The specified directory does not exist. Create it?"});
+        EXPECT_EQ(asked(), QStringList{"The specified directory does not exist. Create it?"});
         EXPECT_TRUE(dialog.isVisible());
-        answer = true;
+        Messages.Answer = true;
         dialog.OKButton->click();
     });
-    TOrvoSelectDir::SetConfirmAsker(previous);
     EXPECT_TRUE(ok);
     EXPECT_EQ(folder, Root + "/Alpha/Beta/");
     EXPECT_TRUE(QDir(folder).exists());

@@ -1,6 +1,6 @@
-#include "OrvoStreamHelper.h"
+#include "foundation/OrvoStreamHelper.h"
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>

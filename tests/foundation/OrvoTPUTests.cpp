@@ -1,8 +1,8 @@
-#include "OrvoTPU.h"
+#include "foundation/OrvoTPU.h"
 
-#include "BuildVersion.h"
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
+#include "platform/BuildVersion.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

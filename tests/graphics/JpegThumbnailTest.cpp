@@ -4,8 +4,8 @@
 
 #include "PictureFixtures.h"
 
-#include "OrvoExceptions.h"
-#include "cGraphics.h"
+#include "platform/OrvoExceptions.h"
+#include "graphics/cGraphics.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 #include "PictureFixtures.h"
 
-#include "OrvoExceptions.h"
-#include "PictureFormats.h"
-#include "cGraphics.h"
+#include "platform/OrvoExceptions.h"
+#include "platform/PictureFormats.h"
+#include "graphics/cGraphics.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,9 @@
-#include "OrvoStringGrid.h"
+#include "platformgui/cIOGui.h"
+#include "viewer/OrvoStringGrid.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
-#include "cIO.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/cIO.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "StringGrid.h"
+#include "platformgui/StringGrid.h"
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QApplication>
 #include <QMouseEvent>

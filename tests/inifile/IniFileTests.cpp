@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "OrvoExceptions.h"
+#include "platform/IniFile.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QDir>
 #include <QFile>

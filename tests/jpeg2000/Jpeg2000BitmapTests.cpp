@@ -1,6 +1,6 @@
-#include "Jpeg2000Bitmap.h"
+#include "jpeg2000/Jpeg2000Bitmap.h"
 #include "Jpeg2000Fixtures.h"
-#include "PictureFormats.h"
+#include "platform/PictureFormats.h"
 
 #include <QBuffer>
 #include <QFile>

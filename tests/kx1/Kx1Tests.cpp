@@ -1,7 +1,7 @@
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 #include "PictureFixtures.h"
-#include "cGraphics.h"
-#include "cGraphsKX1.h"
+#include "graphics/cGraphics.h"
+#include "graphics/cGraphsKX1.h"
 
 #include <QBuffer>
 #include <QDir>

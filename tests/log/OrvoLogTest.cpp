@@ -1,8 +1,9 @@
-#include "OrvoLog.h"
+#include "controls/OrvoLogView.h"
+#include "platformgui/cIOGui.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
-#include "cIO.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/cIO.h"
 
 #include <QClipboard>
 #include <QDate>
@@ -358,7 +359,7 @@ TEST_F(LogTest, CopyToClipboardPutsThePlainText) {
     const TClipboardWriter previous = SetClipboardWriter([&](const QString& text) { copied = text; });
     Log.AddBold("b");
     Log.AddMsg("m");
-    Log.CopyToClipboard();
+    CopyToClipboard(Log);
     SetClipboardWriter(previous);
     EXPECT_EQ(copied, "b\r\nm");
 }

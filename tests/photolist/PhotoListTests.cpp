@@ -1,6 +1,6 @@
-#include "uPhotoList.h"
+#include "search/uPhotoList.h"
 
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <QDir>
 #include <QFile>

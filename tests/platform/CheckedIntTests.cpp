@@ -1,4 +1,4 @@
-#include "CheckedInt.h"
+#include "platform/CheckedInt.h"
 
 #include <gtest/gtest.h>
 

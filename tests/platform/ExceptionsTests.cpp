@@ -1,4 +1,4 @@
-#include "OrvoExceptions.h"
+#include "platform/OrvoExceptions.h"
 
 #include <gtest/gtest.h>
 

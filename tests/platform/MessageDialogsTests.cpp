@@ -1,4 +1,4 @@
-#include "MessageDialogs.h"
+#include "platform/MessageDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,10 @@ TEST(MessageRecorder, LastRecorderRestoresTheRealBoxes) {
 
 TEST(MessageSink, ReplacedSinkIsReturned) {
     int calls = 0;
-    TMessageSink previous = SetMessageSink([&](const TShownMessage&) { ++calls; });
+    TMessageSink previous = SetMessageSink([&](const TShownMessage&) {
+        ++calls;
+        return false;
+    });
     ShowMessageBox(TMessageKind::Plain, QStringLiteral("Framehaul"), QStringLiteral("x"));
     TMessageSink mine = SetMessageSink(std::move(previous));
     EXPECT_EQ(calls, 1);

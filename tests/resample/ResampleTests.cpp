@@ -1,6 +1,6 @@
-#include "Bitmap.h"
-#include "OrvoExceptions.h"
-#include "ResampleFilters.h"
+#include "platform/Bitmap.h"
+#include "platform/OrvoExceptions.h"
+#include "graphics/ResampleFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "FlickrXMLParser.h"
+#include "search/FlickrXMLParser.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
 #include "SharedPhotoService.h"
-#include "cIO.h"
+#include "foundation/cIO.h"
 
 #include <QDomDocument>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "OrvoWinInetDwnld.h"
+#include "net/OrvoWinInetDwnld.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
 #include "SharedPhotoService.h"
 
 #include <QElapsedTimer>

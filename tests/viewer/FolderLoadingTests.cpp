@@ -1,8 +1,8 @@
 #include "ViewerFixtures.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
-#include "cGraphBkgLoader.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
+#include "viewer/cGraphBkgLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "ViewerFixtures.h"
 
-#include "MessageDialogs.h"
-#include "OrvoExceptions.h"
-#include "OrvoTPU.h"
-#include "OrvoLog.h"
-#include "cGraphics.h"
+#include "platform/MessageDialogs.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/OrvoTPU.h"
+#include "controls/OrvoLogView.h"
+#include "graphics/cGraphics.h"
 
 #include <QApplication>
 #include <QTest>

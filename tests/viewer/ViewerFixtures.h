@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvoThumbViewerM.h"
+#include "viewer/OrvoThumbViewerM.h"
 
 #include <QImage>
 #include <QProgressBar>

@@ -1,0 +1,942 @@
+#include "graphics/cGraphics.h"
+
+#include "platform/CheckedInt.h"
+#include "jpeg2000/Jpeg2000Bitmap.h"
+#include "platform/OrvoExceptions.h"
+#include "foundation/OrvoStreamHelper.h"
+#include "foundation/OrvoTPU.h"
+#include "platform/PictureFormats.h"
+#include "graphics/ResampleFilters.h"
+#include "graphics/cGraphsKX1.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSize>
+
+#include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/mman.h>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* UnitName = "cGraphics";
+
+// The box checks of LoadThumbnailBitmap report these lines, whatever the file's layout.
+constexpr int MaxWidthAssertLine = 437;
+constexpr int MaxHeightAssertLine = 438;
+
+// A picture may be valid and still announce a size nobody can hold: the
+// resampler takes no source above this many pixels, so a picture beyond it
+// could never become a thumbnail either. Checked before any pixel is allocated.
+constexpr qint64 MaxPicturePixels = 300000000;
+
+// libjpeg's own working memory (the coefficient buffers of progressive
+// pictures); beyond it the decoder fails instead of taking gigabytes.
+constexpr long MaxJpegWorkingMemory = 512L * 1024 * 1024;
+
+void CheckPictureSize(qint64 width, qint64 height) {
+    if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide)
+        throw ERangeError(QStringLiteral("Image size %1 x %2 is out of range").arg(width).arg(height));
+    if (width * height > MaxPicturePixels)
+        throw EOrvoError(QStringLiteral("Image is too large."));
+}
+
+QByteArray ReadWholeFile(const QString& fileName) {
+    TOrvoStream stream;
+    stream.LoadFromFile(fileName);
+    return stream.Data();
+}
+
+// Pixels are written by the decoders, so the picture is not cleared first: pages
+// of a large picture are only touched as rows arrive.
+// Large pictures sit in memory the kernel may back with huge pages: a 4000 x 3000
+// photo then costs a few dozen page faults instead of nine thousand.
+constexpr size_t HugePage = 2 * 1024 * 1024;
+
+void FreePicture(void* data) {
+    std::free(data);
+}
+
+QImage NewPictureMemory(int width, int height, QImage::Format format) {
+    const int bitsPerPixel = format == QImage::Format_Indexed8 ? 8
+                             : format == QImage::Format_BGR888 ? 24
+                                                               : 32;
+    const qsizetype bytesPerLine = (qsizetype(width) * bitsPerPixel + 31) / 32 * 4;
+    const size_t size = size_t(bytesPerLine) * size_t(height);
+    if (size < 4 * HugePage)
+        return QImage(width, height, format);
+    void* data = nullptr;
+    if (posix_memalign(&data, HugePage, (size + HugePage - 1) / HugePage * HugePage) != 0)
+        return QImage();
+    madvise(data, size, MADV_HUGEPAGE);
+    QImage image(static_cast<uchar*>(data), width, height, bytesPerLine, format, FreePicture, data);
+    if (image.isNull())
+        std::free(data);
+    return image;
+}
+
+QImage NewPicture(int width, int height, QImage::Format format) {
+    QImage image = NewPictureMemory(width, height, format);
+    if (image.isNull())
+        throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
+    if (format == QImage::Format_Indexed8)
+        image.setColorTable(TBitmap::GreyPalette());
+    return image;
+}
+
+QString UpperExtension(const QString& fileName) {
+    QString upper = fileName;
+    for (QChar& ch : upper)
+        if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'))
+            ch = QChar(ch.unicode() - 'a' + 'A');
+    const qsizetype separator =
+        std::max({upper.lastIndexOf(QLatin1Char('/')), upper.lastIndexOf(QLatin1Char('\\')),
+                  upper.lastIndexOf(QLatin1Char(':'))});
+    const qsizetype dot = upper.lastIndexOf(QLatin1Char('.'));
+    return dot > separator ? upper.mid(dot) : QString();
+}
+
+// ---------------------------------------------------------------------------
+// JPEG through libjpeg-turbo. libjpeg reports fatal errors by calling
+// error_exit, which must not return: it jumps back to the setjmp of the guard
+// that made the call. The guards are plain functions with no C++ object in the
+// frames that the jump skips.
+
+struct TJpegErrorManager {
+    jpeg_error_mgr Base; // first, so that the decoder's err pointer is this object
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr info) {
+    auto* manager = reinterpret_cast<TJpegErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->Message);
+    std::longjmp(manager->Jump, 1);
+}
+
+// Warnings are the decoder's way of going on with damaged data. Data that ends
+// before the picture does (the file ends, or its end marker comes too early) is
+// the one we refuse: libjpeg would paint the rest grey, and a few bytes that
+// announce a huge picture would then fill hundreds of megabytes.
+void JpegEmitMessage(j_common_ptr info, int level) {
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        JpegErrorExit(info);
+}
+
+class TJpegDecompressor {
+  public:
+    TJpegDecompressor() {
+        std::memset(&FInfo, 0, sizeof FInfo);
+        std::memset(&FError, 0, sizeof FError);
+        FInfo.err = jpeg_std_error(&FError.Base);
+        FError.Base.error_exit = JpegErrorExit;
+        FError.Base.emit_message = JpegEmitMessage;
+        FCreated = Create(&FInfo, &FError);
+        if (!FCreated)
+            Fail();
+    }
+    ~TJpegDecompressor() {
+        if (FCreated)
+            jpeg_destroy_decompress(&FInfo);
+    }
+    TJpegDecompressor(const TJpegDecompressor&) = delete;
+    TJpegDecompressor& operator=(const TJpegDecompressor&) = delete;
+
+    jpeg_decompress_struct& Info() { return FInfo; }
+
+    void ReadHeader(const uchar* data, size_t size) {
+        if (!ReadHeader(&FInfo, &FError, data, size))
+            Fail();
+    }
+    void Start() {
+        if (!Start(&FInfo, &FError))
+            Fail();
+    }
+    JDIMENSION ReadScanlines(JSAMPARRAY rows, JDIMENSION count) {
+        JDIMENSION read = 0;
+        if (!ReadScanlines(&FInfo, &FError, rows, count, &read))
+            Fail();
+        if (read == 0)
+            throw EOrvoError(QStringLiteral("JPEG decoder returned no rows"));
+        return read;
+    }
+
+  private:
+    [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FError.Message)); }
+
+    static bool Create(jpeg_decompress_struct* info, TJpegErrorManager* error) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_create_decompress(info);
+        return true;
+    }
+    static bool ReadHeader(jpeg_decompress_struct* info, TJpegErrorManager* error, const uchar* data,
+                           size_t size) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(info, TRUE);
+        return true;
+    }
+    static bool Start(jpeg_decompress_struct* info, TJpegErrorManager* error) {
+        if (setjmp(error->Jump))
+            return false;
+        jpeg_start_decompress(info);
+        return true;
+    }
+    static bool ReadScanlines(jpeg_decompress_struct* info, TJpegErrorManager* error, JSAMPARRAY rows,
+                              JDIMENSION count, JDIMENSION* read) {
+        if (setjmp(error->Jump))
+            return false;
+        *read = jpeg_read_scanlines(info, rows, count);
+        return true;
+    }
+
+    jpeg_decompress_struct FInfo;
+    TJpegErrorManager FError;
+    bool FCreated = false;
+};
+
+// CMYK pictures (mostly from Adobe programs, which store the inks inverted).
+void CmykRowToBgr(const uchar* cmyk, uchar* bgr, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = uchar((y * k + 127) / 255);
+        bgr[1] = uchar((m * k + 127) / 255);
+        bgr[2] = uchar((c * k + 127) / 255);
+    }
+}
+
+// Takes a JPEG's rows as the decoder makes them, top to bottom: three bytes
+// (blue, green, red) a pixel for colour pictures, one grey byte for grey ones.
+// The whole picture is one such taker; a thumbnail is another, which needs only
+// a few rows at a time.
+class TJpegRowSink {
+  public:
+    virtual ~TJpegRowSink() = default;
+    // Once, with the checked size, before any row and before any pixel memory is taken.
+    virtual void Begin(int width, int height, bool grey) = 0;
+    // Fills rows with the places of rows first, first + 1, ..., at most maxCount
+    // of them, and returns how many it gave (at least 1).
+    virtual int RowsFrom(int first, int maxCount, uchar** rows) = 0;
+    // Every row before row end now holds its pixels.
+    virtual void RowsDone(int end) = 0;
+};
+
+void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
+    TJpegDecompressor decoder;
+    decoder.ReadHeader(data, size);
+    jpeg_decompress_struct& info = decoder.Info();
+    CheckPictureSize(info.image_width, info.image_height);
+
+    bool grey = false;
+    bool cmyk = false;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        info.out_color_space = JCS_GRAYSCALE;
+        grey = true;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        info.out_color_space = JCS_EXT_BGR;
+        break;
+    }
+    info.mem->max_memory_to_use = MaxJpegWorkingMemory;
+    decoder.Start();
+
+    const int width = int(info.output_width);
+    const int height = int(info.output_height);
+    CheckPictureSize(width, height);
+    sink.Begin(width, height, grey);
+
+    // Rows go straight to the sink's places; only CMYK needs staging rows.
+    constexpr int BatchRows = 16;
+    std::array<uchar*, BatchRows> places{};
+    std::array<JSAMPROW, BatchRows> rows{};
+    std::vector<uchar> cmykRows;
+    if (cmyk)
+        cmykRows.resize(size_t(width) * 4 * BatchRows);
+    while (info.output_scanline < info.output_height) {
+        const int first = int(info.output_scanline);
+        const int wanted = std::min(BatchRows, height - first);
+        const int count = sink.RowsFrom(first, wanted, places.data());
+        if (count < 1 || count > wanted)
+            throw ERangeError(QStringLiteral("JPEG row sink gave %1 rows").arg(count));
+        for (int i = 0; i < count; ++i)
+            rows[size_t(i)] = cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : places[size_t(i)];
+        const int read = int(decoder.ReadScanlines(rows.data(), JDIMENSION(count)));
+        if (cmyk)
+            for (int i = 0; i < read; ++i)
+                CmykRowToBgr(rows[size_t(i)], places[size_t(i)], width, info.saw_Adobe_marker);
+        sink.RowsDone(first + read);
+    }
+    // The trailing end-of-image marker is not waited for: every row is there.
+}
+
+// The whole picture: 24-bit, or 8-bit with a grey palette for grey JPEGs.
+class TJpegPictureSink : public TJpegRowSink {
+  public:
+    void Begin(int width, int height, bool grey) override {
+        Picture = NewPicture(width, height, grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    }
+    int RowsFrom(int first, int maxCount, uchar** rows) override {
+        for (int i = 0; i < maxCount; ++i)
+            rows[i] = Picture.scanLine(first + i);
+        return maxCount;
+    }
+    void RowsDone(int) override {}
+
+    QImage Picture;
+};
+
+QImage DecodeJpegImage(const uchar* data, size_t size) {
+    TJpegPictureSink sink;
+    DecodeJpegRows(data, size, sink);
+    return std::move(sink.Picture);
+}
+
+// The size that fills the box on one side and keeps the proportions.
+QSize ThumbnailSize(int width, int height, int maxWidth, int maxHeight) {
+    float ratio = float(maxWidth) / float(width);
+    int newWidth = maxWidth;
+    int newHeight = RoundHalfUp(double(height) * double(ratio));
+    if (maxHeight < newHeight) {
+        ratio = float(maxHeight) / float(height);
+        newHeight = maxHeight;
+        newWidth = RoundHalfUp(double(width) * double(ratio));
+    }
+    return QSize(newWidth, newHeight);
+}
+
+std::unique_ptr<TBitmap> NewResizeTarget(int width, int height) {
+    auto target = std::make_unique<TBitmap>();
+    target->SetPixelFormat(TPixelFormat::pf24bit);
+    target->SetHeight(height);
+    target->SetWidth(width);
+    return target;
+}
+
+// A thumbnail resampled while the JPEG decodes, a batch of rows at a time, so
+// that the full-size picture never exists. The resampler is handed the same
+// 24-bit rows that it would read from the decoded picture (grey rows are
+// spread to three equal bytes, as the conversion of a grey-palette bitmap
+// does), so the result is the same bit for bit.
+class TJpegThumbnailSink : public TJpegRowSink {
+  public:
+    TJpegThumbnailSink(int maxWidth, int maxHeight, const TResampleFilter& filter)
+        : FMaxWidth(maxWidth), FMaxHeight(maxHeight), FFilter(filter) {}
+
+    void Begin(int width, int height, bool grey) override {
+        const QSize size = ThumbnailSize(width, height, FMaxWidth, FMaxHeight);
+        FTarget = NewResizeTarget(size.width(), size.height());
+        FStream = std::make_unique<TStretchStream>(width, height, *FTarget, FFilter.Kernel, FFilter.Support);
+        FWidth = width;
+        FHeight = height;
+        FGrey = grey;
+        FBatch.resize(size_t(width) * 3 * BatchRows);
+        if (grey)
+            FGreyBatch.resize(size_t(width) * BatchRows);
+        for (int r = 0; r < BatchRows; ++r)
+            FRows[size_t(r)] = FBatch.data() + size_t(r) * size_t(width) * 3;
+    }
+    int RowsFrom(int first, int maxCount, uchar** rows) override {
+        const int pending = first - FBatchStart;
+        const int count = std::min(maxCount, BatchRows - pending);
+        for (int i = 0; i < count; ++i)
+            rows[i] =
+                FGrey ? FGreyBatch.data() + size_t(pending + i) * size_t(FWidth) : FRows[size_t(pending + i)];
+        return count;
+    }
+    void RowsDone(int end) override {
+        const int pending = end - FBatchStart;
+        if (pending < BatchRows && end < FHeight)
+            return;
+        if (FGrey)
+            for (int r = 0; r < pending; ++r) {
+                const uchar* in = FGreyBatch.data() + size_t(r) * size_t(FWidth);
+                uchar* out = FRows[size_t(r)];
+                for (int x = 0; x < FWidth; ++x, out += 3)
+                    out[0] = out[1] = out[2] = in[x];
+            }
+        FStream->AddRows(FRows.data(), pending);
+        FBatchStart = end;
+    }
+    // The thumbnail, once every row went through; raises when rows are missing.
+    std::unique_ptr<TBitmap> Finish() {
+        if (!FStream)
+            throw EOrvoError(QStringLiteral("JPEG decoder gave no picture"));
+        FStream->Finish();
+        return std::move(FTarget);
+    }
+
+  private:
+    // Whole blocks of the resampler's passes, which it filters straight from these rows.
+    static constexpr int BatchRows = 16;
+    int FMaxWidth;
+    int FMaxHeight;
+    const TResampleFilter& FFilter;
+    std::unique_ptr<TBitmap> FTarget;
+    std::unique_ptr<TStretchStream> FStream;
+    int FWidth = 0;
+    int FHeight = 0;
+    bool FGrey = false;
+    int FBatchStart = 0;
+    std::vector<uchar> FBatch;
+    std::vector<uchar> FGreyBatch;
+    std::array<uchar*, BatchRows> FRows{};
+};
+
+// EXIF (and IPTC, which is read and not kept) of a JPEG file held in memory.
+// Damaged metadata does not stop the picture from loading: its EXIF is then empty.
+Exiv2::ExifData ReadJpegExif(const QByteArray& bytes) {
+    static const bool exiv2Ready = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+        return true;
+    }();
+    (void)exiv2Ready;
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                               static_cast<long>(bytes.size()));
+        if (image.get() == nullptr)
+            return {};
+        image->readMetadata();
+        return image->exifData();
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG through libpng, with the same guard pattern as libjpeg: png_error jumps
+// back to the guard that made the call.
+
+struct TPngContext {
+    std::jmp_buf Jump;
+    char Message[256];
+    const uchar* Data;
+    size_t Size;
+    size_t Position;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<TPngContext*>(png_get_error_ptr(png));
+    std::snprintf(context->Message, sizeof context->Message, "%s",
+                  message != nullptr ? message : "PNG error");
+    std::longjmp(context->Jump, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+    auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
+    if (count > context->Size - context->Position)
+        png_error(png, "Read beyond end of data");
+    std::memcpy(out, context->Data + context->Position, count);
+    context->Position += count;
+}
+
+// The PNG image object: reads a file's header, reports its size and turns the
+// picture into a bitmap.
+class TPNGObject {
+  public:
+    TPNGObject() {
+        std::memset(&FContext, 0, sizeof FContext);
+        FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &FContext, PngError, PngWarning);
+        if (FPng == nullptr)
+            throw EOrvoError(QStringLiteral("PNG decoder cannot start"));
+        FInfo = png_create_info_struct(FPng);
+        if (FInfo == nullptr) {
+            png_destroy_read_struct(&FPng, nullptr, nullptr);
+            throw EOrvoError(QStringLiteral("PNG decoder cannot start"));
+        }
+    }
+    ~TPNGObject() { png_destroy_read_struct(&FPng, &FInfo, nullptr); }
+    TPNGObject(const TPNGObject&) = delete;
+    TPNGObject& operator=(const TPNGObject&) = delete;
+
+    void LoadFromBytes(QByteArray bytes) {
+        FBytes = std::move(bytes);
+        FContext.Data = reinterpret_cast<const uchar*>(FBytes.constData());
+        FContext.Size = size_t(FBytes.size());
+        FContext.Position = 0;
+        if (!ReadInfo(FPng, FInfo, &FContext))
+            Fail();
+    }
+    qint64 Width() const { return png_get_image_width(FPng, FInfo); }
+    qint64 Height() const { return png_get_image_height(FPng, FInfo); }
+
+    // Palette pictures keep their palette and plain grey ones get a grey palette
+    // (8-bit); anything with transparency becomes 32-bit with straight alpha;
+    // the rest 24-bit.
+    std::unique_ptr<TBitmap> ToBitmap() {
+        const int colorType = png_get_color_type(FPng, FInfo);
+        const int bitDepth = png_get_bit_depth(FPng, FInfo);
+        const bool transparency =
+            (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
+        QImage::Format format = QImage::Format_BGR888;
+        QList<QRgb> palette;
+        if (!Transform(FPng, FInfo, &FContext, colorType, bitDepth, transparency))
+            Fail();
+        if (transparency)
+            format = QImage::Format_ARGB32;
+        else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            format = QImage::Format_Indexed8;
+            palette = FilePalette();
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+            format = QImage::Format_Indexed8;
+
+        const int width = int(Width());
+        const int height = int(Height());
+        const size_t pixelBytes = format == QImage::Format_Indexed8 ? 1
+                                  : format == QImage::Format_BGR888 ? 3
+                                                                    : 4;
+        if (png_get_rowbytes(FPng, FInfo) != size_t(width) * pixelBytes)
+            throw EOrvoError(QStringLiteral("Unexpected PNG row layout"));
+
+        QImage image = NewPicture(width, height, format);
+        if (!palette.isEmpty())
+            image.setColorTable(palette);
+        std::vector<png_bytep> rows(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            rows[size_t(y)] = image.scanLine(y);
+        if (!ReadImage(FPng, FInfo, &FContext, rows.data()))
+            Fail();
+        return std::make_unique<TBitmap>(image);
+    }
+
+  private:
+    [[noreturn]] void Fail() { throw EOrvoError(QString::fromLocal8Bit(FContext.Message)); }
+
+    // Every index of a palette picture must name a colour, also in a damaged file.
+    QList<QRgb> FilePalette() const {
+        QList<QRgb> colors(256, qRgb(0, 0, 0));
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(FPng, FInfo, &entries, &count) != 0)
+            for (int i = 0; i < std::min(count, 256); ++i)
+                colors[i] = qRgb(entries[i].red, entries[i].green, entries[i].blue);
+        return colors;
+    }
+
+    static bool ReadInfo(png_structp png, png_infop info, TPngContext* context) {
+        if (setjmp(context->Jump))
+            return false;
+        png_set_read_fn(png, context, PngRead);
+        png_read_info(png, info);
+        return true;
+    }
+    static bool Transform(png_structp png, png_infop info, TPngContext* context, int colorType, int bitDepth,
+                          bool transparency) {
+        if (setjmp(context->Jump))
+            return false;
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        if (transparency) {
+            if (colorType == PNG_COLOR_TYPE_PALETTE)
+                png_set_palette_to_rgb(png);
+            if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+                if (bitDepth < 8)
+                    png_set_expand_gray_1_2_4_to_8(png);
+                png_set_gray_to_rgb(png);
+            }
+            if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+                png_set_tRNS_to_alpha(png);
+            png_set_bgr(png);
+        } else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_packing(png);
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+            if (bitDepth < 8)
+                png_set_expand_gray_1_2_4_to_8(png);
+        } else {
+            png_set_bgr(png);
+        }
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        return true;
+    }
+    static bool ReadImage(png_structp png, png_infop, TPngContext* context, png_bytepp rows) {
+        if (setjmp(context->Jump))
+            return false;
+        png_read_image(png, rows);
+        return true;
+    }
+
+    png_structp FPng = nullptr;
+    png_infop FInfo = nullptr;
+    TPngContext FContext;
+    QByteArray FBytes;
+};
+
+// ---------------------------------------------------------------------------
+// GIF through giflib, read record by record so that only the first frame is
+// decoded, straight into the bitmap, with no buffer of the size the frame announces.
+
+struct TGifSource {
+    const uchar* Data;
+    size_t Size;
+    size_t Position;
+};
+
+int GifRead(GifFileType* gif, GifByteType* out, int count) {
+    auto* source = static_cast<TGifSource*>(gif->UserData);
+    const size_t wanted = count > 0 ? size_t(count) : 0;
+    const size_t available = std::min(wanted, source->Size - source->Position);
+    std::memcpy(out, source->Data + source->Position, available);
+    source->Position += available;
+    return int(available);
+}
+
+struct TGifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+[[noreturn]] void GifFail(int error) {
+    const char* text = GifErrorString(error);
+    throw EOrvoError(
+        QStringLiteral("GIF error: %1").arg(QString::fromLatin1(text != nullptr ? text : "unknown")));
+}
+
+// Pixels that the first frame leaves transparent or does not cover have no
+// colour of their own: the bitmap is then 32-bit and they are see-through.
+std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
+    TGifSource source{reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), 0};
+    int error = 0;
+    std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&source, GifRead, &error));
+    if (!gif)
+        GifFail(error);
+    CheckPictureSize(gif->SWidth, gif->SHeight);
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
+
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            GifFail(gif->Error);
+        if (record == TERMINATE_RECORD_TYPE)
+            throw EOrvoError(QStringLiteral("GIF file holds no image"));
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
+                GifFail(gif->Error);
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                    transparentIndex = control.TransparentColor;
+            }
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+                    GifFail(gif->Error);
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            GifFail(gif->Error);
+        const GifImageDesc& frame = gif->Image;
+        if (frame.Width < 1 || frame.Height < 1)
+            throw EOrvoError(QStringLiteral("GIF frame is empty"));
+        const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        if (map == nullptr || map->Colors == nullptr)
+            throw EOrvoError(QStringLiteral("GIF image has no colour map"));
+
+        // Every one of the 256 possible indexes gets a colour, also in a damaged file.
+        std::array<QRgb, 256> colors;
+        colors.fill(qRgba(0, 0, 0, 255));
+        for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+            colors[size_t(i)] = qRgba(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255);
+        if (transparentIndex >= 0 && transparentIndex < 256)
+            colors[size_t(transparentIndex)] = qRgba(0, 0, 0, 0);
+
+        const bool covers =
+            frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
+        const bool alpha = transparentIndex != NO_TRANSPARENT_COLOR || !covers;
+        QImage image = NewPicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+        if (!covers)
+            image.fill(Qt::transparent);
+
+        std::vector<GifPixelType> line(size_t(frame.Width));
+        auto putLine = [&](int frameRow) {
+            const int y = frame.Top + frameRow;
+            if (y < 0 || y >= height)
+                return;
+            uchar* out = image.scanLine(y);
+            const int firstX = std::max(0, frame.Left);
+            const int endX = std::min(width, frame.Left + frame.Width);
+            for (int x = firstX; x < endX; ++x) {
+                const QRgb c = colors[line[size_t(x - frame.Left)]];
+                if (alpha) {
+                    uchar* p = out + size_t(x) * 4;
+                    p[0] = uchar(qBlue(c));
+                    p[1] = uchar(qGreen(c));
+                    p[2] = uchar(qRed(c));
+                    p[3] = uchar(qAlpha(c));
+                } else {
+                    uchar* p = out + size_t(x) * 3;
+                    p[0] = uchar(qBlue(c));
+                    p[1] = uchar(qGreen(c));
+                    p[2] = uchar(qRed(c));
+                }
+            }
+        };
+        auto readLine = [&](int frameRow) {
+            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+                GifFail(gif->Error);
+            putLine(frameRow);
+        };
+        if (frame.Interlace) {
+            static constexpr int Start[4] = {0, 4, 2, 1};
+            static constexpr int Step[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = Start[pass]; row < frame.Height; row += Step[pass])
+                    readLine(row);
+        } else {
+            for (int row = 0; row < frame.Height; ++row)
+                readLine(row);
+        }
+        return std::make_unique<TBitmap>(image);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+template <class TLoader> std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assign) {
+    try {
+        return assign();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> LoadPlainJpegFile(const QString& fileName) {
+    const QByteArray bytes = ReadWholeFile(fileName);
+    return std::make_unique<TBitmap>(
+        DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
+}
+
+// The picture object opens these by extension (the preview); the plain JPEG
+// class reads no metadata.
+const TPictureFormatRegistration JpegFormat({QStringLiteral("jpeg"), QStringLiteral("jpg")},
+                                            QStringLiteral("JPEG Image File"), LoadPlainJpegFile);
+const TPictureFormatRegistration PngFormat({QStringLiteral("PNG")},
+                                           QStringLiteral("Portable Network Graphics"), LoadPngFile);
+const TPictureFormatRegistration GifFormat({QStringLiteral("GIF")}, QStringLiteral("GIF Image"), LoadGifFile);
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TOrvoBitmap::TOrvoBitmap() = default;
+TOrvoBitmap::TOrvoBitmap(const QImage& image) : TBitmap(image) {}
+TOrvoBitmap::~TOrvoBitmap() = default;
+
+void TOrvoBitmap::SetLargeSize(int iWidth, int iHeight) {
+    iWidth = std::clamp(iWidth, 1, 32768);
+    iHeight = std::clamp(iHeight, 1, 32768);
+    const qint64 bytes = qint64(iWidth) * qint64(iHeight) * 3;
+    if (bytes > 524288000) {
+        SetWidth(8000);
+        SetHeight(8000);
+        throw EOrvoError(QStringLiteral("Image is too large."));
+    }
+    SetWidth(iWidth);
+    SetHeight(iHeight);
+}
+
+void TOrvoBitmap::AssignExif(const Exiv2::ExifData& EXIF) {
+    if (!ExifData)
+        ExifData = std::make_unique<Exiv2::ExifData>();
+    *ExifData = EXIF;
+}
+
+void TOrvoBitmap::FillColor(const QColor& aColor) {
+    if (!Empty())
+        Image().fill(aColor);
+}
+
+bool IsJpeg2000FileName(const QString& FileName) {
+    const QString extension = UpperExtension(FileName);
+    return extension == QLatin1String(".J2K") || extension == QLatin1String(".JPC") ||
+           extension == QLatin1String(".JP2");
+}
+
+bool IsKx1FileName(const QString& FileName) {
+    return UpperExtension(FileName) == QLatin1String(".KX1");
+}
+
+TImageFileFormat DetectImageFormat(const QString& FileName) {
+    if (IsJpeg2000FileName(FileName))
+        return iffJpeg2000;
+    if (IsKx1FileName(FileName))
+        return iffKx1;
+
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    const QByteArray head = file.read(8);
+    const auto byteAt = [&](int i) { return uchar(head[i]); };
+    static constexpr uchar PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+    if (head.size() >= 2 && head.startsWith("BM"))
+        return iffBmp;
+    if (head.size() >= 8 && std::memcmp(head.constData(), PngSignature, 8) == 0)
+        return iffPng;
+    if (head.size() >= 3 && head.startsWith("GIF"))
+        return iffGif;
+    if (head.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xD8)
+        return iffJpeg;
+    return iffUnknown;
+}
+
+std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
+    return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        const QByteArray bytes = ReadWholeFile(FileName);
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->LoadFromBmp(bytes);
+        if (bitmap->Width() < 1 || bitmap->Height() < 1)
+            return nullptr;
+        return bitmap;
+    });
+}
+
+std::unique_ptr<TBitmap> LoadPngFile(const QString& FileName) {
+    TPNGObject png;
+    png.LoadFromBytes(ReadWholeFile(FileName));
+    CheckPictureSize(png.Width(), png.Height());
+    return AssignedOrNone([&] { return png.ToBitmap(); });
+}
+
+std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName) {
+    const QByteArray bytes = ReadWholeFile(FileName);
+    return AssignedOrNone([&] { return DecodeGif(bytes); });
+}
+
+std::unique_ptr<TBitmap> LoadJpegFile(const QString& FileName) {
+    const QByteArray bytes = ReadWholeFile(FileName);
+    const Exiv2::ExifData exif = ReadJpegExif(bytes);
+    return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
+        auto bitmap = std::make_unique<TOrvoBitmap>(
+            DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
+        bitmap->AssignExif(exif);
+        return bitmap;
+    });
+}
+
+std::unique_ptr<TBitmap> DecodeJpegBytes(const QByteArray& Bytes) {
+    return std::make_unique<TBitmap>(
+        DecodeJpegImage(reinterpret_cast<const uchar*>(Bytes.constData()), size_t(Bytes.size())));
+}
+
+namespace {
+
+std::unique_ptr<TBitmap> LoadFormat(TImageFileFormat format, const QString& fileName) {
+    switch (format) {
+    case iffBmp:
+        return LoadBmpFile(fileName);
+    case iffPng:
+        return LoadPngFile(fileName);
+    case iffGif:
+        return LoadGifFile(fileName);
+    case iffJpeg:
+        return LoadJpegFile(fileName);
+    case iffJpeg2000:
+        return LoadJpeg2000File(fileName);
+    case iffKx1:
+        return LoadKx1File(fileName);
+    case iffUnknown:
+        break;
+    }
+    return nullptr;
+}
+
+// The decoding of LoadJpegFile, without the EXIF nobody would keep, feeding
+// the resampler as the rows come.
+std::unique_ptr<TBitmap> LoadJpegThumbnail(const QString& fileName, int maxWidth, int maxHeight,
+                                           int filterIndex) {
+    try {
+        if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
+            throw ERangeError();
+        const QByteArray bytes = ReadWholeFile(fileName);
+        TJpegThumbnailSink sink(maxWidth, maxHeight, ResampleFilters[size_t(filterIndex)]);
+        DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
+        return sink.Finish();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
+    try {
+        return LoadFormat(DetectImageFormat(FileName), FileName);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
+                                             int FilterIndex) {
+    if (MaxWidth < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxWidthAssertLine);
+    if (MaxHeight < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxHeightAssertLine);
+    try {
+        const TImageFileFormat format = DetectImageFormat(FileName);
+        if (format == iffJpeg)
+            return LoadJpegThumbnail(FileName, MaxWidth, MaxHeight, FilterIndex);
+        std::unique_ptr<TBitmap> picture = LoadFormat(format, FileName);
+        if (!picture)
+            return nullptr;
+        const QSize size = ThumbnailSize(picture->Width(), picture->Height(), MaxWidth, MaxHeight);
+        return ResizeBitmap(*picture, size.width(), size.height(), FilterIndex);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> ResizeBitmap(TBitmap& Source, int NewWidth, int NewHeight, int FilterIndex) {
+    try {
+        if (FilterIndex < 0 || FilterIndex >= ResampleFilterCount)
+            throw ERangeError();
+        std::unique_ptr<TBitmap> target = NewResizeTarget(NewWidth, NewHeight);
+        const TResampleFilter& filter = ResampleFilters[size_t(FilterIndex)];
+        StretchBitmap(Source, *target, filter.Kernel, filter.Support);
+        return target;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+qint32 GetBitmapStreamSize(const TBitmap& Bitmap) {
+    return Checked::Cast<qint32>(Bitmap.BmpStreamSize());
+}
