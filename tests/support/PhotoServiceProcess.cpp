@@ -39,6 +39,13 @@ bool TPhotoServiceProcess::Start() {
                              QStringLiteral("--seed"),   QString::number(FOptions.Seed)};
     for (const QString& fault : FOptions.Faults)
         arguments << QStringLiteral("--fault") << fault;
+    if (FOptions.RttMs > 0)
+        arguments << QStringLiteral("--rtt-ms") << QString::number(FOptions.RttMs);
+    if (FOptions.OriginalBytes > 0)
+        arguments << QStringLiteral("--original-bytes") << QString::number(FOptions.OriginalBytes);
+    if (!FOptions.TlsCert.isEmpty() || !FOptions.TlsKey.isEmpty())
+        arguments << QStringLiteral("--tls-cert") << FOptions.TlsCert << QStringLiteral("--tls-key")
+                  << FOptions.TlsKey;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashes or is killed must not leave its service running (and
@@ -54,10 +61,15 @@ bool TPhotoServiceProcess::Start() {
     while (!FProcess->canReadLine() && !deadline.hasExpired() && FProcess->state() == QProcess::Running)
         FProcess->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     const QString line = QString::fromUtf8(FProcess->readLine()).trimmed();
-    const QString prefix = QStringLiteral("listening on http://127.0.0.1:");
     bool ok = false;
-    if (line.startsWith(prefix))
-        FPort = line.mid(prefix.size()).toInt(&ok);
+    for (const bool tls : {false, true}) {
+        const QString prefix = tls ? QStringLiteral("listening on https://127.0.0.1:")
+                                   : QStringLiteral("listening on http://127.0.0.1:");
+        if (line.startsWith(prefix)) {
+            FPort = line.mid(prefix.size()).toInt(&ok);
+            FTls = tls;
+        }
+    }
     if (!ok || FPort <= 0) {
         FError = QStringLiteral("photo service did not announce its port; first line: \"") + line +
                  QLatin1Char('"');
@@ -79,6 +91,7 @@ void TPhotoServiceProcess::Stop() {
         FProcess.reset();
     }
     FPort = 0;
+    FTls = false;
 }
 
 bool TPhotoServiceProcess::IsRunning() const {
@@ -86,7 +99,8 @@ bool TPhotoServiceProcess::IsRunning() const {
 }
 
 QString TPhotoServiceProcess::BaseUrl() const {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(FPort);
+    return (FTls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
+           QString::number(FPort);
 }
 
 QByteArray TPhotoServiceProcess::Get(const QString& PathAndQuery, int* Status) const {
@@ -94,7 +108,9 @@ QByteArray TPhotoServiceProcess::Get(const QString& PathAndQuery, int* Status) c
         *Status = 0;
     if (FPort <= 0)
         return QByteArray();
-    httplib::Client client("127.0.0.1", FPort);
+    httplib::Client client(BaseUrl().toStdString());
+    // The control channel only needs to reach the service, whatever certificate it was given.
+    client.enable_server_certificate_verification(false);
     client.set_connection_timeout(5);
     client.set_read_timeout(30);
     const auto answer = client.Get(PathAndQuery.toStdString());

@@ -31,6 +31,15 @@ class TPhotoServiceProcess {
         // Faults on from the start, each as the query of /_control/fault ("name=slow&delay_ms=3000").
         QStringList Faults;
         QString Executable = DefaultExecutable();
+        // The network the service pretends to sit behind (--rtt-ms): every
+        // answer starts RttMs after its request, and a new connection's first
+        // request waits one more round trip (two with TLS). 0: none.
+        int RttMs = 0;
+        // Originals padded to this many bytes (--original-bytes); 0: as encoded.
+        qint64 OriginalBytes = 0;
+        // PEM files: with both set the service speaks HTTPS (--tls-cert, --tls-key).
+        QString TlsCert;
+        QString TlsKey;
     };
 
     // The executable of this build; the environment variable
@@ -66,7 +75,8 @@ class TPhotoServiceProcess {
     int Port() const {
         return FPort;
     }
-    // "http://127.0.0.1:PORT": the REST host and the image host of the service.
+    // "http://127.0.0.1:PORT" ("https://" with TLS): the REST host and the
+    // image host of the service.
     QString BaseUrl() const;
 
     // Switches a fault on; true when the service accepted it.
@@ -86,7 +96,8 @@ class TPhotoServiceProcess {
     QString LastSearchValue(const QString& Key) const;
 
     // A plain GET of a path and query on the service, outside the code under
-    // test. Status receives the HTTP status (0 when no answer came).
+    // test. Status receives the HTTP status (0 when no answer came). Over TLS
+    // it does not check the service's certificate.
     QByteArray Get(const QString& PathAndQuery, int* Status = nullptr) const;
 
   private:
@@ -95,5 +106,6 @@ class TPhotoServiceProcess {
     TOptions FOptions;
     std::unique_ptr<QProcess> FProcess;
     int FPort = 0;
+    bool FTls = false;
     QString FError;
 };

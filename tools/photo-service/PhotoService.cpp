@@ -1,14 +1,19 @@
 #include "PhotoService.h"
 
+#include "Connections.h"
 #include "ImageEncoder.h"
+#include "Padding.h"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -19,6 +24,8 @@ const int kMaxPerPage = 500;
 const int kDefaultPerPage = 100;
 const std::size_t kImageCacheLimit = 256u << 20;
 const std::size_t kRequestLogLimit = 2000;
+// How much of a body one write hands to the server at most.
+const std::size_t kWriteSlice = 256u << 10;
 
 // The size extras the service knows, in the order its answers list them, with
 // the suffix of their static file and their longest side.
@@ -158,6 +165,19 @@ const char kErrorPage[] =
     "<html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>The server could not answer.</p></body></html>\n";
 
+const char kTooManyRequestsPage[] =
+    "<html><head><title>429 Too Many Requests</title></head>"
+    "<body><h1>Too Many Requests</h1><p>Please slow down.</p></body></html>\n";
+
+// What a photo host shows in place of a picture whose owner is over quota.
+const char kOverQuotaPage[] = "<!DOCTYPE html>\n<html><head><title>Photo unavailable</title></head>"
+                              "<body><h1>This photo is currently unavailable</h1>"
+                              "<p>The account has used up its bandwidth for today.</p></body></html>\n";
+
+// The faults that change how any answer is sent, searches and images alike.
+const std::vector<std::string> kAnswerFaults = {"error-status", "retry-after", "not-picture",     "empty",
+                                                "truncate",     "cut-close",   "close-no-length", "trickle"};
+
 } // namespace
 
 TQuery ParseQuery(const std::string& query) {
@@ -198,6 +218,11 @@ void TPhotoService::Install(httplib::Server& server) {
             HandleControl(request, response);
             return;
         }
+        struct TActive {
+            TPhotoService& Service;
+            explicit TActive(TPhotoService& service) : Service(service) { Service.EnterRequest(); }
+            ~TActive() { Service.LeaveRequest(); }
+        } active(*this);
         const bool redirected = path.rfind("/_redirected/", 0) == 0;
         if (redirected)
             path.erase(0, std::string("/_redirected").size());
@@ -210,12 +235,56 @@ void TPhotoService::Install(httplib::Server& server) {
         else
             HandleImage(path, response);
     });
+    // The server announces keep-alive on every answer it does not close by
+    // itself; an answer whose end is the closing of the connection must not.
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.get_header_value("Connection") == "close")
+            response.headers.erase("Keep-Alive");
+    });
+}
+
+void TPhotoService::EnterRequest() {
+    TConnection& connection = CurrentConnection();
+    const bool first = connection.Requests++ == 0;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (first) {
+            ++FConnectionsOpened;
+            FPeakConnectionsOpen = std::max(FPeakConnectionsOpen, ++FConnectionsOpen);
+        }
+        FPeakRequestsActive = std::max(FPeakRequestsActive, ++FRequestsActive);
+    }
+    if (FRttMs <= 0)
+        return;
+    // A new connection's request cannot have been sent before its handshake
+    // was over; a request on an open one is read as it arrives. Either way the
+    // answer takes one more round trip to start arriving.
+    const std::chrono::milliseconds rtt(FRttMs);
+    auto readAt = std::chrono::steady_clock::now();
+    if (first)
+        readAt = std::max(readAt, connection.Opened + FHandshakeTrips * rtt);
+    std::this_thread::sleep_until(readAt + rtt);
+}
+
+void TPhotoService::LeaveRequest() {
+    std::lock_guard<std::mutex> guard(FLock);
+    --FRequestsActive;
+}
+
+void TPhotoService::ConnectionClosed(const TConnection& connection) {
+    if (connection.Requests == 0)
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    --FConnectionsOpen;
 }
 
 bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
-    static const std::vector<std::string> kNames = {"fail",         "not-xml",   "no-rsp",   "no-photos",
-                                                    "drop-attr",    "image-404", "redirect", "slow",
-                                                    "error-status", "empty",     "truncate"};
+    static const std::vector<std::string> kNames = {
+        "fail",      "not-xml",     "no-rsp",          "no-photos", "drop-attr", "image-404",
+        "redirect",  "slow",        "error-status",    "empty",     "truncate",  "retry-after",
+        "cut-close", "not-picture", "close-no-length", "trickle"};
+    static const std::vector<std::string> kImageByDefault = {"image-404", "retry-after", "cut-close",
+                                                             "not-picture", "close-no-length"};
     TFault fault;
     fault.Name = Lookup(query, "name");
     std::lock_guard<std::mutex> guard(FLock);
@@ -227,7 +296,9 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
         error = "unknown fault \"" + fault.Name + "\"";
         return false;
     }
-    fault.Scope = Lookup(query, "scope", fault.Name == "image-404" ? "image" : "rest");
+    const bool image =
+        std::find(kImageByDefault.begin(), kImageByDefault.end(), fault.Name) != kImageByDefault.end();
+    fault.Scope = Lookup(query, "scope", image ? "image" : "rest");
     if (fault.Scope != "rest" && fault.Scope != "image" && fault.Scope != "all") {
         error = "scope must be rest, image or all";
         return false;
@@ -241,6 +312,9 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
     fault.Attr = Lookup(query, "attr");
     fault.Every = std::max(1, ToInt(Lookup(query, "every"), 1));
     fault.PhotoId = Lookup(query, "id");
+    fault.Seconds = ToInt(Lookup(query, "seconds"), fault.Seconds);
+    fault.Date = Lookup(query, "date") == "1";
+    fault.BytesPerSecond = std::max(1, ToInt(Lookup(query, "bytes_per_s"), fault.BytesPerSecond));
     if (fault.Name == "drop-attr" && fault.Attr.empty()) {
         error = "drop-attr needs attr=NAME";
         return false;
@@ -307,6 +381,9 @@ void TPhotoService::HandleControl(const httplib::Request& request, httplib::Resp
         FFaults.clear();
         FRequests.clear();
         FLastSearch.clear();
+        FConnectionsOpened = 0;
+        FPeakConnectionsOpen = FConnectionsOpen;
+        FPeakRequestsActive = FRequestsActive;
         text = "ok\n";
     } else if (path == "/_control/requests") {
         std::lock_guard<std::mutex> guard(FLock);
@@ -317,6 +394,12 @@ void TPhotoService::HandleControl(const httplib::Request& request, httplib::Resp
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& [name, value] : FLastSearch)
             text += name + "=" + value + "\n";
+    } else if (path == "/_control/connections") {
+        std::lock_guard<std::mutex> guard(FLock);
+        text = "opened=" + std::to_string(FConnectionsOpened) + "\nopen=" + std::to_string(FConnectionsOpen) +
+               "\npeak_open=" + std::to_string(FPeakConnectionsOpen) +
+               "\nactive=" + std::to_string(FRequestsActive) +
+               "\npeak_active=" + std::to_string(FPeakRequestsActive) + "\n";
     } else {
         response.status = 404;
         text = "unknown control\n";
@@ -326,21 +409,122 @@ void TPhotoService::HandleControl(const httplib::Request& request, httplib::Resp
 
 namespace {
 
-// Sends the first half of a body announced at its full length, then drops the
-// connection: a transfer that fails after some data.
-void SendTruncated(httplib::Response& response, const std::string& body, const char* contentType) {
-    auto shared = std::make_shared<std::string>(body);
-    response.set_content_provider(shared->size(), contentType,
-                                  [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      const std::size_t half = shared->size() / 2;
-                                      if (offset >= half)
-                                          return false;
-                                      sink.write(shared->data() + offset, half - offset);
-                                      return true;
-                                  });
+// Sends a whole file with its length, straight from its parts.
+void SendFile(httplib::Response& response, std::shared_ptr<const TFileParts> file, const std::string& type) {
+    if (file->Size() == 0) {
+        response.set_content("", type);
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(file->Size());
+    response.set_content_provider(
+        size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::string_view span = file->Span(offset, std::min(length, kWriteSlice));
+            return sink.write(span.data(), span.size());
+        });
+}
+
+// Announces the whole body, sends its first half, then drops the connection:
+// a transfer that fails after some data.
+void SendTruncated(httplib::Response& response, std::shared_ptr<const TFileParts> file,
+                   const std::string& type) {
+    const std::size_t size = static_cast<std::size_t>(file->Size());
+    response.set_content_provider(
+        size, type, [file](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t half = static_cast<std::size_t>(file->Size() / 2);
+            if (offset >= half)
+                return false;
+            const std::string_view span = file->Span(offset, std::min(half - offset, kWriteSlice));
+            return sink.write(span.data(), span.size());
+        });
+}
+
+// Sends a body with neither a length nor chunks, so that only the closing of
+// the connection ends it: all of it, or only its first half.
+void SendUntilClose(httplib::Response& response, std::shared_ptr<const TFileParts> file,
+                    const std::string& type, bool half) {
+    response.set_header("Connection", "close");
+    const std::uint64_t end = half ? file->Size() / 2 : file->Size();
+    response.set_content_provider(type, [file, end](std::size_t offset, httplib::DataSink& sink) {
+        // Failing is how a provider makes the server close the connection.
+        if (offset >= end)
+            return false;
+        const std::string_view span =
+            file->Span(offset, static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kWriteSlice)));
+        return sink.write(span.data(), span.size());
+    });
+}
+
+// Sends a body in chunks at bytesPerSecond, and stops when the client is gone.
+void SendTrickling(httplib::Response& response, std::shared_ptr<const TFileParts> file,
+                   const std::string& type, int bytesPerSecond) {
+    const auto start = std::chrono::steady_clock::now();
+    response.set_chunked_content_provider(type, [file, start, bytesPerSecond](std::size_t offset,
+                                                                              httplib::DataSink& sink) {
+        if (offset >= file->Size()) {
+            sink.done();
+            return true;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto due = static_cast<std::uint64_t>(elapsed * bytesPerSecond);
+        if (due <= offset) {
+            // Wakes at least every 100 ms to notice a client that went away.
+            const auto next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(double(offset + 1) / bytesPerSecond));
+            std::this_thread::sleep_until(
+                std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+            return sink.is_writable();
+        }
+        const std::string_view span =
+            file->Span(offset, static_cast<std::size_t>(std::min<std::uint64_t>(due - offset, kWriteSlice)));
+        return sink.write(span.data(), span.size());
+    });
+}
+
+// An HTTP date (RFC 9110 IMF-fixdate) secondsFromNow seconds ahead.
+std::string HttpDate(int secondsFromNow) {
+    const std::time_t when = std::time(nullptr) + secondsFromNow;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday],
+                  parts.tm_mday, kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min,
+                  parts.tm_sec);
+    return text;
 }
 
 } // namespace
+
+bool TPhotoService::SendFaultAnswer(const TFault& fault, httplib::Response& response, const TBodyMaker& body,
+                                    const std::string& contentType) {
+    if (fault.Name == "error-status") {
+        response.status = fault.Status;
+        response.set_content(fault.Body, "text/html");
+    } else if (fault.Name == "retry-after") {
+        response.status = 429;
+        response.set_header("Retry-After",
+                            fault.Date ? HttpDate(fault.Seconds) : std::to_string(fault.Seconds));
+        response.set_content(kTooManyRequestsPage, "text/html");
+    } else if (fault.Name == "not-picture") {
+        response.set_content(kOverQuotaPage, "text/html; charset=utf-8");
+    } else if (fault.Name == "empty") {
+        response.set_content("", contentType);
+    } else if (fault.Name == "truncate") {
+        SendTruncated(response, body(), contentType);
+    } else if (fault.Name == "cut-close") {
+        SendUntilClose(response, body(), contentType, true);
+    } else if (fault.Name == "close-no-length") {
+        SendUntilClose(response, body(), contentType, false);
+    } else if (fault.Name == "trickle") {
+        SendTrickling(response, body(), contentType, fault.BytesPerSecond);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& response,
                                const std::string& rawQuery) {
@@ -351,19 +535,16 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
     }
     const char* xml = "text/xml; charset=utf-8";
     TFault fault;
-    if (!TakeFault(
-            "rest",
-            {"error-status", "empty", "not-xml", "no-rsp", "fail", "no-photos", "truncate", "drop-attr"},
-            fault)) {
+    std::vector<std::string> names = kAnswerFaults;
+    names.insert(names.end(), {"not-xml", "no-rsp", "fail", "no-photos", "drop-attr"});
+    if (!TakeFault("rest", names, fault)) {
         response.set_content(SearchAnswer(query), xml);
         return;
     }
-    if (fault.Name == "error-status") {
-        response.status = fault.Status;
-        response.set_content(fault.Body, "text/html");
-    } else if (fault.Name == "empty") {
-        response.set_content("", xml);
-    } else if (fault.Name == "not-xml") {
+    if (SendFaultAnswer(
+            fault, response, [&] { return std::make_shared<const TFileParts>(SearchAnswer(query)); }, xml))
+        return;
+    if (fault.Name == "not-xml") {
         response.set_content("<html><head><title>Gateway</title></head><body><p>Busy & not XML</body>\n",
                              "text/html");
     } else if (fault.Name == "no-rsp") {
@@ -372,8 +553,6 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
         response.set_content(FailAnswer(fault.Code, fault.Message), xml);
     } else if (fault.Name == "no-photos") {
         response.set_content(std::string(kXmlHeader) + "<rsp stat=\"ok\">\n</rsp>\n", xml);
-    } else if (fault.Name == "truncate") {
-        SendTruncated(response, SearchAnswer(query), xml);
     } else {
         // drop-attr: the answer without the attribute, on every element or on every Every-th photo.
         std::string answer = SearchAnswer(query);
@@ -524,22 +703,22 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
         if (secret != photo->Secret || extension != "jpg" || !kind || !SizeOf(*photo, *kind, width, height))
             return notFound();
     }
-    const std::string file = ImageFile(*photo, letter, format, width, height);
-    const char* type = format == "png" ? "image/png" : format == "gif" ? "image/gif" : "image/jpeg";
-    if (TakeFault("image", {"error-status"}, fault, idText)) {
-        response.status = fault.Status;
-        response.set_content(fault.Body, "text/html");
-    } else if (TakeFault("image", {"empty"}, fault, idText)) {
-        response.set_content("", type);
-    } else if (TakeFault("image", {"truncate"}, fault, idText)) {
-        SendTruncated(response, file, type);
-    } else {
-        response.set_content(file, type);
-    }
+    const std::string type = format == "png" ? "image/png" : format == "gif" ? "image/gif" : "image/jpeg";
+    // Made only when the answer carries the picture.
+    const TBodyMaker file = [&]() -> std::shared_ptr<const TFileParts> {
+        std::shared_ptr<const std::string> picture = ImageFile(*photo, letter, format, width, height);
+        if (letter == 'o' && FOriginalBytes > 0)
+            return std::make_shared<const TFileParts>(PadPicture(std::move(picture), format, FOriginalBytes));
+        return std::make_shared<const TFileParts>(std::move(picture));
+    };
+    if (TakeFault("image", kAnswerFaults, fault, idText) && SendFaultAnswer(fault, response, file, type))
+        return;
+    SendFile(response, file(), type);
 }
 
-std::string TPhotoService::ImageFile(const TServicePhoto& photo, char letter, const std::string& format,
-                                     int width, int height) {
+std::shared_ptr<const std::string> TPhotoService::ImageFile(const TServicePhoto& photo, char letter,
+                                                            const std::string& format, int width,
+                                                            int height) {
     const std::string key =
         std::to_string(photo.Id) + "_" + (letter ? std::string(1, letter) : "") + "." + format;
     {
@@ -548,15 +727,15 @@ std::string TPhotoService::ImageFile(const TServicePhoto& photo, char letter, co
         if (it != FImageCache.end())
             return it->second;
     }
-    const std::string file = format == "png"   ? EncodePng(width, height, photo.Id)
-                             : format == "gif" ? EncodeGif(width, height, photo.Id)
-                                               : EncodeJpeg(width, height, photo.Id);
+    auto file = std::make_shared<const std::string>(format == "png"   ? EncodePng(width, height, photo.Id)
+                                                    : format == "gif" ? EncodeGif(width, height, photo.Id)
+                                                                      : EncodeJpeg(width, height, photo.Id));
     std::lock_guard<std::mutex> guard(FLock);
-    if (FImageCacheBytes + file.size() > kImageCacheLimit) {
+    if (FImageCacheBytes + file->size() > kImageCacheLimit) {
         FImageCache.clear();
         FImageCacheBytes = 0;
     }
     if (FImageCache.emplace(key, file).second)
-        FImageCacheBytes += file.size();
+        FImageCacheBytes += file->size();
     return file;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "FileParts.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +17,8 @@ class Server;
 struct Request;
 struct Response;
 } // namespace httplib
+
+struct TConnection;
 
 // A fault a test switched on. It applies to the requests of its scope until
 // Remaining reaches 0 (a negative Remaining never runs out).
@@ -29,6 +34,9 @@ struct TFault {
     std::string Attr;
     int Every = 1;
     std::string PhotoId;
+    int Seconds = 1;        // retry-after
+    bool Date = false;      // retry-after as an HTTP date
+    int BytesPerSecond = 2; // trickle
 };
 
 using TQuery = std::vector<std::pair<std::string, std::string>>;
@@ -44,16 +52,32 @@ class TPhotoService {
     // Registers the handlers; BaseUrl is what the answers put in front of image paths.
     void Install(httplib::Server& server);
     void SetBaseUrl(const std::string& baseUrl) { FBaseUrl = baseUrl; }
+    // The network the service pretends to sit behind: each answer starts
+    // rttMs after its request arrived, and a connection's first request is
+    // read handshakeTrips round trips after the connection was accepted.
+    void SetRoundTrip(int rttMs, int handshakeTrips) {
+        FRttMs = rttMs;
+        FHandshakeTrips = handshakeTrips;
+    }
+    // Originals smaller than this many bytes are padded to it (0: as encoded).
+    void SetOriginalBytes(std::uint64_t bytes) { FOriginalBytes = bytes; }
     // Switches a fault on from its control query (name=...&scope=...); false for an unknown name.
     bool AddFault(const TQuery& query, std::string& error);
+    // The server's worker pool reports every connection once it has closed.
+    void ConnectionClosed(const TConnection& connection);
 
     // The search answer for a decoded query, without faults: what /services/rest/ sends.
     std::string SearchAnswer(const TQuery& query) const;
 
   private:
+    using TBodyMaker = std::function<std::shared_ptr<const TFileParts>()>;
+
     void HandleControl(const httplib::Request& request, httplib::Response& response);
     void HandleRest(const httplib::Request& request, httplib::Response& response, const std::string& target);
     void HandleImage(const std::string& path, httplib::Response& response);
+    // Counts the request on its connection and waits out the round trips it costs.
+    void EnterRequest();
+    void LeaveRequest();
     // Applies the delaying and redirecting faults; true when the answer is already made.
     bool ApplyTransportFaults(const std::string& scope, const httplib::Request& request,
                               httplib::Response& response, bool redirected);
@@ -61,16 +85,29 @@ class TPhotoService {
     // for a fault aimed at one photo, for that photo); false when none is.
     bool TakeFault(const std::string& scope, const std::vector<std::string>& names, TFault& fault,
                    const std::string& photoId = std::string());
-    std::string ImageFile(const TServicePhoto& photo, char letter, const std::string& format, int width,
-                          int height);
+    // Answers with a fault that changes how any answer is sent (its status, its
+    // body or its framing); false for a fault it does not know.
+    bool SendFaultAnswer(const TFault& fault, httplib::Response& response, const TBodyMaker& body,
+                         const std::string& contentType);
+    std::shared_ptr<const std::string> ImageFile(const TServicePhoto& photo, char letter,
+                                                 const std::string& format, int width, int height);
 
     TCatalogue FCatalogue;
     std::string FBaseUrl;
+    int FRttMs = 0;
+    int FHandshakeTrips = 1;
+    std::uint64_t FOriginalBytes = 0;
 
     std::mutex FLock; // the handlers run on the server's worker threads
     std::vector<TFault> FFaults;
     std::vector<std::string> FRequests;
     TQuery FLastSearch;
-    std::map<std::string, std::string> FImageCache;
+    std::map<std::string, std::shared_ptr<const std::string>> FImageCache;
     std::size_t FImageCacheBytes = 0;
+    // Connections that carried a request other than a control request.
+    long long FConnectionsOpened = 0; // since the start or the last reset
+    int FConnectionsOpen = 0;
+    int FPeakConnectionsOpen = 0;
+    int FRequestsActive = 0; // being answered (round-trip wait included)
+    int FPeakRequestsActive = 0;
 };
