@@ -69,6 +69,54 @@ const std::array<TShape, 10> kShapes = {
 const std::array<int, 12> kLongSides = {1024, 1200, 1600, 2048, 2400, 3000,
                                         3264, 4000, 4608, 5472, 6000, 800};
 
+// Screen names, some with characters that need escaping in XML or are not ASCII.
+const std::array<const char*, 12> kFirstNames = {"Anna", "Ben",  "Chloé", "David", "Émile", "Farah",
+                                                 "Gus",  "Hana", "Ivan",  "Jörg",  "Kai",   "Lena"};
+const std::array<const char*, 12> kLastNames = {"Berg",       "Costa",  "O'Neill",  "Nakamura",
+                                                "Smith & Co", "Øster",  "Petrov",   "Schäfer",
+                                                "<Photo>",    "Walker", "van Dijk", "Zhang"};
+
+// FNV-1a: the name must follow from the owner alone, whatever photo carries it.
+std::uint64_t Fingerprint(const std::string& text) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 0x100000001B3ull;
+    return hash;
+}
+
+std::string OwnerNameOf(const std::string& owner) {
+    const std::uint64_t hash = Fingerprint(owner);
+    const std::string first = kFirstNames[hash % kFirstNames.size()];
+    const std::string last = kLastNames[(hash >> 16) % kLastNames.size()];
+    switch ((hash >> 32) % 4) {
+    case 0:
+        return first + " " + last;
+    case 1:
+        return first + "_" + std::to_string((hash >> 40) % 100);
+    case 2:
+        return last;
+    default:
+        return first;
+    }
+}
+
+// About half the photos carry one of the Creative Commons licences (1 to 6);
+// a few are public domain or without known restrictions (7 to 10).
+int LicenseFrom(TRandom& random) {
+    const int draw = random.Below(100);
+    if (draw < 40)
+        return 0;
+    if (draw < 90)
+        return 1 + (draw - 40) * 6 / 50;
+    if (draw < 93)
+        return 7;
+    if (draw < 95)
+        return 8;
+    if (draw < 98)
+        return 9;
+    return 10;
+}
+
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -109,6 +157,9 @@ std::vector<std::string> SplitWords(const std::string& text) {
 
 TCatalogue::TCatalogue(std::uint64_t seed, int count) {
     TRandom random(seed * 0x2545F4914F6CDD1Dull + 17);
+    // The licences come from a stream of their own, so that adding them left
+    // every other property of the catalogue as it was.
+    TRandom licenses(seed * 0x9E3779B97F4A7C15ull + 29);
     FFirstId = 51000000000ull + random.Next() % 1000000000ull;
     FIdStep = 7 + random.Next() % 5;
     FPhotos.reserve(static_cast<std::size_t>(std::max(count, 0)));
@@ -177,6 +228,8 @@ TCatalogue::TCatalogue(std::uint64_t seed, int count) {
         photo.Posted = 1100000000 + static_cast<std::int64_t>(random.Next() % 600000000ull);
         photo.Taken = photo.Posted - static_cast<std::int64_t>(random.Next() % 90000000ull);
         photo.Interest = static_cast<std::uint32_t>(random.Next());
+        photo.License = LicenseFrom(licenses);
+        photo.OwnerName = OwnerNameOf(photo.Owner);
         FPhotos.push_back(std::move(photo));
     }
 }

@@ -22,6 +22,8 @@ struct TServicePhoto {
     std::int64_t Posted = 0;
     std::int64_t Taken = 0;
     std::uint32_t Interest = 0;
+    int License = 0;       // an id of flickr.photos.licenses.getInfo, 0 to 10
+    std::string OwnerName; // the owner's screen name, the same for every photo of one owner
 };
 
 enum class TSortOrder {

@@ -19,6 +19,8 @@
 namespace {
 
 const char kXmlHeader[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+const char kSearchMethod[] = "flickr.photos.search";
+const char kLicensesMethod[] = "flickr.photos.licenses.getInfo";
 const int kDistinctLimit = 4000; // the service never returns more distinct results for one search
 const int kMaxPerPage = 500;
 const int kDefaultPerPage = 100;
@@ -174,9 +176,188 @@ const char kOverQuotaPage[] = "<!DOCTYPE html>\n<html><head><title>Photo unavail
                               "<body><h1>This photo is currently unavailable</h1>"
                               "<p>The account has used up its bandwidth for today.</p></body></html>\n";
 
+// The service's licences, as flickr.photos.licenses.getInfo lists them.
+struct TLicense {
+    int Id;
+    const char* Name;
+    const char* Url;
+};
+const TLicense kLicenses[] = {
+    {0, "All Rights Reserved", ""},
+    {1, "CC BY-NC-SA 2.0", "https://creativecommons.org/licenses/by-nc-sa/2.0/"},
+    {2, "CC BY-NC 2.0", "https://creativecommons.org/licenses/by-nc/2.0/"},
+    {3, "CC BY-NC-ND 2.0", "https://creativecommons.org/licenses/by-nc-nd/2.0/"},
+    {4, "CC BY 2.0", "https://creativecommons.org/licenses/by/2.0/"},
+    {5, "CC BY-SA 2.0", "https://creativecommons.org/licenses/by-sa/2.0/"},
+    {6, "CC BY-ND 2.0", "https://creativecommons.org/licenses/by-nd/2.0/"},
+    {7, "No known copyright restrictions", "https://www.flickr.com/commons/usage/"},
+    {8, "United States Government Work", "http://www.usa.gov/copyright.shtml"},
+    {9, "Public Domain Dedication (CC0)", "https://creativecommons.org/publicdomain/zero/1.0/"},
+    {10, "Public Domain Mark", "https://creativecommons.org/publicdomain/mark/1.0/"},
+    {11, "CC BY 4.0", "https://creativecommons.org/licenses/by/4.0/"},
+    {12, "CC BY-SA 4.0", "https://creativecommons.org/licenses/by-sa/4.0/"},
+    {13, "CC BY-ND 4.0", "https://creativecommons.org/licenses/by-nd/4.0/"},
+    {14, "CC BY-NC 4.0", "https://creativecommons.org/licenses/by-nc/4.0/"},
+    {15, "CC BY-NC-SA 4.0", "https://creativecommons.org/licenses/by-nc-sa/4.0/"},
+    {16, "CC BY-NC-ND 4.0", "https://creativecommons.org/licenses/by-nc-nd/4.0/"},
+};
+
 // The faults that change how any answer is sent, searches and images alike.
 const std::vector<std::string> kAnswerFaults = {"error-status", "retry-after", "not-picture",     "empty",
                                                 "truncate",     "cut-close",   "close-no-length", "trickle"};
+// The faults that bend the content of a search answer. They meet only
+// searches that would succeed: a failure has no photos to bend.
+const std::vector<std::string> kSearchFaults = {"deep",       "many-photos", "claim-pages",
+                                                "bad-record", "repeat-page", "empty-page"};
+const std::vector<std::string> kBadRecordKinds = {"no-owner",        "no-title",   "huge-width",
+                                                  "negative-height", "not-number", "empty-url-o"};
+const std::vector<std::string> kFillKinds = {"comment", "space", "element"};
+// Copies of catalogue photos in a many-photos answer get ids this far apart,
+// well clear of every catalogue id.
+const std::uint64_t kCopyIdStep = 1000000000000ull;
+const int kMaxManyPhotos = 1000000;
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// A size in bytes; fallback for anything but a plain number of at most 2^40.
+std::uint64_t ToBytes(const std::string& text, std::uint64_t fallback) {
+    if (text.empty() || text.size() > 13 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return fallback;
+    const std::uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
+    return value <= (1ull << 40) ? value : fallback;
+}
+
+// The items of a comma-separated list, without the blanks around them.
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string item = text.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        items.push_back(item);
+        start = end + 1;
+    }
+    return items;
+}
+
+int PageOf(const TQuery& query) {
+    return std::max(1, ToInt(Lookup(query, "page"), 1));
+}
+
+// True when the query is a search that the service answers with photos.
+bool IsWorkingSearch(const TQuery& query) {
+    return Lookup(query, "method") == kSearchMethod && IsHexKey(Lookup(query, "api_key")) &&
+           !Lookup(query, "text").empty();
+}
+
+std::string LicensesAnswer(const TQuery& query) {
+    if (!IsHexKey(Lookup(query, "api_key")))
+        return FailAnswer(100, "Invalid API Key (Key has invalid format)");
+    std::string out = std::string(kXmlHeader) + "<rsp stat=\"ok\">\n<licenses>\n";
+    for (const TLicense& license : kLicenses)
+        out += "\t<license id=\"" + std::to_string(license.Id) + "\" name=\"" + XmlEscape(license.Name) +
+               "\" url=\"" + XmlEscape(license.Url) + "\" />\n";
+    out += "</licenses>\n</rsp>\n";
+    return out;
+}
+
+// Sets an attribute, adding it at the end when the element lacks it.
+void SetAttribute(TAttributes& attributes, const std::string& name, const std::string& value) {
+    for (auto& [key, old] : attributes)
+        if (key == name) {
+            old = value;
+            return;
+        }
+    attributes.emplace_back(name, value);
+}
+
+void RemoveAttribute(TAttributes& attributes, const std::string& name) {
+    attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                    [&](const auto& attribute) { return attribute.first == name; }),
+                     attributes.end());
+}
+
+void SpoilRecord(TAttributes& record, const std::string& kind) {
+    if (kind == "no-owner")
+        RemoveAttribute(record, "owner");
+    else if (kind == "no-title")
+        RemoveAttribute(record, "title");
+    else if (kind == "huge-width")
+        SetAttribute(record, "width_o", "1099511627776");
+    else if (kind == "negative-height")
+        SetAttribute(record, "height_l", "-5");
+    else if (kind == "not-number")
+        SetAttribute(record, "width_s", "abc");
+    else if (kind == "empty-url-o")
+        SetAttribute(record, "url_o", "");
+}
+
+// A block of padding 4096 bytes long, made once: spaces (a line feed ends
+// it), words for a comment (never two hyphens in a row), or one unknown element.
+std::shared_ptr<const std::string> FillBlock(const std::string& kind) {
+    const std::size_t size = 4096;
+    static const auto kSpaces = std::make_shared<const std::string>(std::string(size - 1, ' ') + "\n");
+    static const auto kWords = [] {
+        std::string words;
+        while (words.size() < size)
+            words += "padding ";
+        words.resize(size - 1);
+        return std::make_shared<const std::string>(words + "\n");
+    }();
+    static const auto kElement = [] {
+        const std::string open = "<padding>";
+        const std::string close = "</padding>\n";
+        std::string words;
+        while (words.size() < size)
+            words += "padding ";
+        words.resize(size - open.size() - close.size());
+        return std::make_shared<const std::string>(open + words + close);
+    }();
+    return kind == "space" ? kSpaces : kind == "comment" ? kWords : kElement;
+}
+
+// Appends count bytes of a block repeated, the last copy cut short.
+void AppendRepeated(TFileParts& parts, const std::shared_ptr<const std::string>& block, std::uint64_t count) {
+    parts.Append(block, 0, block->size(), count / block->size());
+    parts.Append(block, 0, static_cast<std::size_t>(count % block->size()));
+}
+
+// Grows an answer to size bytes with padding right inside its top element,
+// where a reader has to get through it before the content.
+TFileParts PadAnswer(const std::string& answer, std::uint64_t size, const std::string& fill) {
+    const std::size_t top = answer.find("<rsp");
+    const std::size_t close = top == std::string::npos ? top : answer.find('>', top);
+    if (size <= answer.size() || close == std::string::npos)
+        return TFileParts(answer);
+    std::size_t at = close + 1;
+    if (at < answer.size() && answer[at] == '\n')
+        ++at;
+    const auto text = std::make_shared<const std::string>(answer);
+    TFileParts parts;
+    parts.Append(text, 0, at);
+    std::uint64_t missing = size - answer.size();
+    const std::string commentOpen = "<!--";
+    const std::string commentClose = "-->\n";
+    if (fill == "comment" && missing >= commentOpen.size() + commentClose.size()) {
+        parts.Append(commentOpen);
+        AppendRepeated(parts, FillBlock(fill), missing - commentOpen.size() - commentClose.size());
+        parts.Append(commentClose);
+    } else if (fill == "element") {
+        const auto block = FillBlock(fill);
+        parts.Append(block, 0, block->size(), missing / block->size());
+        AppendRepeated(parts, FillBlock("space"), missing % block->size());
+    } else {
+        AppendRepeated(parts, FillBlock("space"), missing);
+    }
+    parts.Append(text, at, answer.size() - at);
+    return parts;
+}
 
 } // namespace
 
@@ -279,10 +460,14 @@ void TPhotoService::ConnectionClosed(const TConnection& connection) {
 }
 
 bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
-    static const std::vector<std::string> kNames = {
-        "fail",      "not-xml",     "no-rsp",          "no-photos", "drop-attr", "image-404",
-        "redirect",  "slow",        "error-status",    "empty",     "truncate",  "retry-after",
-        "cut-close", "not-picture", "close-no-length", "trickle"};
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names = {
+            "fail",      "not-xml",     "no-rsp",          "no-photos", "drop-attr", "image-404",
+            "redirect",  "slow",        "error-status",    "empty",     "truncate",  "retry-after",
+            "cut-close", "not-picture", "close-no-length", "trickle",   "huge"};
+        names.insert(names.end(), kSearchFaults.begin(), kSearchFaults.end());
+        return names;
+    }();
     static const std::vector<std::string> kImageByDefault = {"image-404", "retry-after", "cut-close",
                                                              "not-picture", "close-no-length"};
     TFault fault;
@@ -315,8 +500,32 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
     fault.Seconds = ToInt(Lookup(query, "seconds"), fault.Seconds);
     fault.Date = Lookup(query, "date") == "1";
     fault.BytesPerSecond = std::max(1, ToInt(Lookup(query, "bytes_per_s"), fault.BytesPerSecond));
+    fault.Depth = ToInt(Lookup(query, "depth"), fault.Depth);
+    fault.Bytes = ToBytes(Lookup(query, "bytes"), fault.Bytes);
+    fault.Fill = Lookup(query, "fill", fault.Fill);
+    fault.Photos = ToInt(Lookup(query, "photos"), fault.Photos);
+    fault.Pages = Lookup(query, "pages");
+    fault.Total = Lookup(query, "total");
+    fault.Index = ToInt(Lookup(query, "index"), fault.Index);
+    fault.Kind = Lookup(query, "kind");
+    fault.From = std::max(1, ToInt(Lookup(query, "from"), fault.Name == "empty-page" ? 2 : 1));
+    if (fault.Name == "bad-record" && !Has(query, "every"))
+        fault.Every = 0; // only the record at Index
     if (fault.Name == "drop-attr" && fault.Attr.empty()) {
         error = "drop-attr needs attr=NAME";
+        return false;
+    }
+    if (fault.Name == "bad-record" && !Contains(kBadRecordKinds, fault.Kind)) {
+        error = "bad-record needs kind=no-owner, no-title, huge-width, negative-height, not-number or "
+                "empty-url-o";
+        return false;
+    }
+    if (fault.Name == "huge" && !Contains(kFillKinds, fault.Fill)) {
+        error = "fill must be comment, space or element";
+        return false;
+    }
+    if (fault.Name == "many-photos" && fault.Photos > kMaxManyPhotos) {
+        error = "many-photos takes at most " + std::to_string(kMaxManyPhotos) + " photos";
         return false;
     }
     FFaults.erase(
@@ -327,7 +536,7 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
 }
 
 bool TPhotoService::TakeFault(const std::string& scope, const std::vector<std::string>& names, TFault& fault,
-                              const std::string& photoId) {
+                              const std::string& photoId, const std::function<bool(const TFault&)>& applies) {
     std::lock_guard<std::mutex> guard(FLock);
     for (auto it = FFaults.begin(); it != FFaults.end(); ++it) {
         if (std::find(names.begin(), names.end(), it->Name) == names.end())
@@ -335,6 +544,8 @@ bool TPhotoService::TakeFault(const std::string& scope, const std::vector<std::s
         if (it->Scope != "all" && it->Scope != scope)
             continue;
         if (!it->PhotoId.empty() && it->PhotoId != photoId)
+            continue;
+        if (applies && !applies(*it))
             continue;
         fault = *it;
         if (it->Remaining > 0 && --it->Remaining == 0)
@@ -536,8 +747,23 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
     const char* xml = "text/xml; charset=utf-8";
     TFault fault;
     std::vector<std::string> names = kAnswerFaults;
-    names.insert(names.end(), {"not-xml", "no-rsp", "fail", "no-photos", "drop-attr"});
-    if (!TakeFault("rest", names, fault)) {
+    names.insert(names.end(), {"not-xml", "no-rsp", "fail", "no-photos", "drop-attr", "huge"});
+    names.insert(names.end(), kSearchFaults.begin(), kSearchFaults.end());
+    const bool search = IsWorkingSearch(query);
+    const int page = PageOf(query);
+    // A search fault spends its uses only on the answers it bends.
+    const auto applies = [&](const TFault& candidate) {
+        if (!Contains(kSearchFaults, candidate.Name))
+            return true;
+        if (!search)
+            return false;
+        if (candidate.Name == "repeat-page")
+            return page > candidate.From;
+        if (candidate.Name == "empty-page")
+            return page >= candidate.From;
+        return true;
+    };
+    if (!TakeFault("rest", names, fault, std::string(), applies)) {
         response.set_content(SearchAnswer(query), xml);
         return;
     }
@@ -553,6 +779,12 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
         response.set_content(FailAnswer(fault.Code, fault.Message), xml);
     } else if (fault.Name == "no-photos") {
         response.set_content(std::string(kXmlHeader) + "<rsp stat=\"ok\">\n</rsp>\n", xml);
+    } else if (fault.Name == "huge") {
+        SendFile(response,
+                 std::make_shared<const TFileParts>(PadAnswer(SearchAnswer(query), fault.Bytes, fault.Fill)),
+                 xml);
+    } else if (Contains(kSearchFaults, fault.Name)) {
+        SendFile(response, BentSearch(fault, query), xml);
     } else {
         // drop-attr: the answer without the attribute, on every element or on every Every-th photo.
         std::string answer = SearchAnswer(query);
@@ -582,73 +814,158 @@ void TPhotoService::HandleRest(const httplib::Request&, httplib::Response& respo
 }
 
 std::string TPhotoService::SearchAnswer(const TQuery& query) const {
+    if (Lookup(query, "method") == kLicensesMethod)
+        return LicensesAnswer(query);
+    return WriteSearch(RunSearch(query));
+}
+
+TSearchPage TPhotoService::RunSearch(const TQuery& query, int photosPage) const {
+    TSearchPage result;
     const std::string method = Lookup(query, "method");
-    if (method != "flickr.photos.search")
-        return FailAnswer(112, "Method \"" + method + "\" not found");
-    if (!IsHexKey(Lookup(query, "api_key")))
-        return FailAnswer(100, "Invalid API Key (Key has invalid format)");
+    if (method != kSearchMethod) {
+        result.Failure = FailAnswer(112, "Method \"" + method + "\" not found");
+        return result;
+    }
+    if (!IsHexKey(Lookup(query, "api_key"))) {
+        result.Failure = FailAnswer(100, "Invalid API Key (Key has invalid format)");
+        return result;
+    }
     const std::string text = Lookup(query, "text");
-    if (text.empty())
-        return FailAnswer(
+    if (text.empty()) {
+        result.Failure = FailAnswer(
             3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead.");
+        return result;
+    }
     int perPage = ToInt(Lookup(query, "per_page"), kDefaultPerPage);
     if (perPage < 1)
         perPage = kDefaultPerPage;
     perPage = std::min(perPage, kMaxPerPage);
-    const int page = std::max(1, ToInt(Lookup(query, "page"), 1));
+    const int page = PageOf(query);
+    result.Extras = SplitList(Lookup(query, "extras"));
 
-    std::vector<std::string> extras;
-    const std::string extrasText = Lookup(query, "extras");
-    for (std::size_t start = 0; start <= extrasText.size();) {
-        std::size_t end = extrasText.find(',', start);
-        if (end == std::string::npos)
-            end = extrasText.size();
-        std::string item = extrasText.substr(start, end - start);
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        extras.push_back(item);
-        start = end + 1;
-    }
-    auto wants = [&](const std::string& extra) {
-        return std::find(extras.begin(), extras.end(), extra) != extras.end();
-    };
-
-    const std::vector<std::size_t> found = FCatalogue.Search(text, ParseSortOrder(Lookup(query, "sort")));
+    std::vector<std::size_t> found = FCatalogue.Search(text, ParseSortOrder(Lookup(query, "sort")));
+    // license=4,5: only photos under one of those; items that are no id are ignored.
+    std::vector<int> licenses;
+    for (const std::string& item : SplitList(Lookup(query, "license")))
+        if (ToInt(item, -1) >= 0)
+            licenses.push_back(ToInt(item, -1));
+    if (!licenses.empty())
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](std::size_t index) {
+                                       const int license = FCatalogue.Photos()[index].License;
+                                       return std::find(licenses.begin(), licenses.end(), license) ==
+                                              licenses.end();
+                                   }),
+                    found.end());
     const long long total = static_cast<long long>(found.size());
     const long long pages = (total + perPage - 1) / perPage;
     const long long distinct = std::min<long long>(total, kDistinctLimit);
+    result.Page = page;
+    result.PerPage = perPage;
+    result.Pages = std::to_string(pages);
+    result.Total = std::to_string(total);
 
-    std::string out = std::string(kXmlHeader) + "<rsp stat=\"ok\">\n<photos page=\"" + std::to_string(page) +
-                      "\" pages=\"" + std::to_string(pages) + "\" perpage=\"" + std::to_string(perPage) +
-                      "\" total=\"" + std::to_string(total) + "\">\n";
-    const long long first = static_cast<long long>(page - 1) * perPage;
+    const long long first = static_cast<long long>((photosPage > 0 ? photosPage : page) - 1) * perPage;
     for (long long k = first; k < first + perPage && k < total; ++k) {
         // Past the distinct limit the service starts over from the first results.
         const TServicePhoto& photo = FCatalogue.Photos()[found[static_cast<std::size_t>(k % distinct)]];
-        out += "\t<photo id=\"" + std::to_string(photo.Id) + "\" owner=\"" + XmlEscape(photo.Owner) +
-               "\" secret=\"" + photo.Secret + "\" server=\"" + photo.Server + "\" farm=\"" + photo.Farm +
-               "\" title=\"" + XmlEscape(photo.Title) + "\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\"";
-        const std::string stem = FBaseUrl + "/" + photo.Server + "/" + std::to_string(photo.Id) + "_";
-        for (const TSizeKind& kind : kSizes) {
-            int width = 0;
-            int height = 0;
-            if (!wants(std::string("url_") + kind.Extra) || !SizeOf(photo, kind, width, height))
-                continue;
-            const std::string url =
-                stem + photo.Secret + (kind.Letter ? std::string("_") + kind.Letter : "") + ".jpg";
-            out += std::string(" url_") + kind.Extra + "=\"" + XmlEscape(url) + "\" height_" + kind.Extra +
-                   "=\"" + std::to_string(height) + "\" width_" + kind.Extra + "=\"" + std::to_string(width) +
-                   "\"";
-        }
-        if (wants("url_o") && photo.OriginalOffered) {
-            const std::string url = stem + photo.OriginalSecret + "_o." + photo.OriginalFormat;
-            out += " url_o=\"" + XmlEscape(url) + "\" height_o=\"" + std::to_string(photo.Height) +
-                   "\" width_o=\"" + std::to_string(photo.Width) + "\"";
-        }
+        result.Records.push_back(PhotoRecord(photo, photo.Id, result.Extras));
+    }
+    return result;
+}
+
+TAttributes TPhotoService::PhotoRecord(const TServicePhoto& photo, std::uint64_t id,
+                                       const std::vector<std::string>& extras) const {
+    auto wants = [&](const std::string& extra) { return Contains(extras, extra); };
+    TAttributes record = {{"id", std::to_string(id)}, {"owner", photo.Owner}, {"secret", photo.Secret},
+                          {"server", photo.Server},   {"farm", photo.Farm},   {"title", photo.Title},
+                          {"ispublic", "1"},          {"isfriend", "0"},      {"isfamily", "0"}};
+    if (wants("license"))
+        record.emplace_back("license", std::to_string(photo.License));
+    if (wants("owner_name"))
+        record.emplace_back("ownername", photo.OwnerName);
+    const std::string stem = FBaseUrl + "/" + photo.Server + "/" + std::to_string(id) + "_";
+    for (const TSizeKind& kind : kSizes) {
+        int width = 0;
+        int height = 0;
+        if (!wants(std::string("url_") + kind.Extra) || !SizeOf(photo, kind, width, height))
+            continue;
+        record.emplace_back(std::string("url_") + kind.Extra,
+                            stem + photo.Secret + (kind.Letter ? std::string("_") + kind.Letter : "") +
+                                ".jpg");
+        record.emplace_back(std::string("height_") + kind.Extra, std::to_string(height));
+        record.emplace_back(std::string("width_") + kind.Extra, std::to_string(width));
+    }
+    if (wants("url_o") && photo.OriginalOffered) {
+        record.emplace_back("url_o", stem + photo.OriginalSecret + "_o." + photo.OriginalFormat);
+        record.emplace_back("height_o", std::to_string(photo.Height));
+        record.emplace_back("width_o", std::to_string(photo.Width));
+    }
+    return record;
+}
+
+std::string TPhotoService::WriteSearch(const TSearchPage& page) {
+    if (!page.Failure.empty())
+        return page.Failure;
+    std::string out = std::string(kXmlHeader) + "<rsp stat=\"ok\">\n<photos page=\"" +
+                      std::to_string(page.Page) + "\" pages=\"" + XmlEscape(page.Pages) + "\" perpage=\"" +
+                      std::to_string(page.PerPage) + "\" total=\"" + XmlEscape(page.Total) + "\">\n";
+    for (const TAttributes& record : page.Records) {
+        out += "\t<photo";
+        for (const auto& [name, value] : record)
+            out += " " + name + "=\"" + XmlEscape(value) + "\"";
         out += " />\n";
     }
     out += "</photos>\n</rsp>\n";
     return out;
+}
+
+std::shared_ptr<const TFileParts> TPhotoService::BentSearch(const TFault& fault, const TQuery& query) const {
+    TSearchPage page = RunSearch(query);
+    if (!page.Failure.empty())
+        return std::make_shared<const TFileParts>(page.Failure);
+    if (fault.Name == "deep") {
+        // Well-formed, but deeper than any reader should follow: <e><e>...</e></e>.
+        const std::string text = WriteSearch(page);
+        const std::size_t photos = text.find("<photos ");
+        const std::size_t at = text.find(">\n", photos) + 2;
+        auto parts = std::make_shared<TFileParts>();
+        const auto shared = std::make_shared<const std::string>(text);
+        parts->Append(shared, 0, at);
+        parts->Append("<e>", static_cast<std::uint64_t>(std::max(0, fault.Depth)));
+        parts->Append("</e>", static_cast<std::uint64_t>(std::max(0, fault.Depth)));
+        parts->Append("\n");
+        parts->Append(shared, at, text.size() - at);
+        return parts;
+    }
+    if (fault.Name == "many-photos") {
+        // The catalogue's photos in order, then copies of them under new ids.
+        const std::vector<TServicePhoto>& photos = FCatalogue.Photos();
+        page.Records.clear();
+        for (std::size_t k = 0; !photos.empty() && k < static_cast<std::size_t>(std::max(0, fault.Photos));
+             ++k) {
+            const TServicePhoto& photo = photos[k % photos.size()];
+            page.Records.push_back(
+                PhotoRecord(photo, photo.Id + (k / photos.size()) * kCopyIdStep, page.Extras));
+        }
+    } else if (fault.Name == "claim-pages") {
+        if (!fault.Pages.empty())
+            page.Pages = fault.Pages;
+        if (!fault.Total.empty())
+            page.Total = fault.Total;
+    } else if (fault.Name == "bad-record") {
+        for (std::size_t i = static_cast<std::size_t>(std::max(0, fault.Index)); i < page.Records.size();
+             i += static_cast<std::size_t>(fault.Every)) {
+            SpoilRecord(page.Records[i], fault.Kind);
+            if (fault.Every <= 0)
+                break;
+        }
+    } else if (fault.Name == "repeat-page") {
+        page.Records = RunSearch(query, fault.From).Records;
+    } else if (fault.Name == "empty-page") {
+        page.Records.clear();
+    }
+    return std::make_shared<const TFileParts>(WriteSearch(page));
 }
 
 void TPhotoService::HandleImage(const std::string& path, httplib::Response& response) {

@@ -34,12 +34,35 @@ struct TFault {
     std::string Attr;
     int Every = 1;
     std::string PhotoId;
-    int Seconds = 1;        // retry-after
-    bool Date = false;      // retry-after as an HTTP date
-    int BytesPerSecond = 2; // trickle
+    int Seconds = 1;                 // retry-after
+    bool Date = false;               // retry-after as an HTTP date
+    int BytesPerSecond = 2;          // trickle
+    int Depth = 100000;              // deep
+    std::uint64_t Bytes = 17u << 20; // huge: over a 16 MB limit
+    std::string Fill = "comment";    // huge: comment, space or element
+    int Photos = 20000;              // many-photos
+    std::string Pages;               // claim-pages; empty: as found
+    std::string Total;
+    int Index = 0;    // bad-record; with Every 0 only this record
+    std::string Kind; // bad-record
+    int From = 1;     // repeat-page; empty-page starts at 2
 };
 
 using TQuery = std::vector<std::pair<std::string, std::string>>;
+// The attributes of one element, in the order they are written.
+using TAttributes = std::vector<std::pair<std::string, std::string>>;
+
+// One page of a search answer before it is written out, so that faults can
+// bend a real answer.
+struct TSearchPage {
+    std::string Failure; // a whole stat="fail" answer; empty for a search that worked
+    int Page = 1;
+    int PerPage = 0;
+    std::string Pages; // as the photos element claims them
+    std::string Total;
+    std::vector<std::string> Extras;
+    std::vector<TAttributes> Records; // one a photo
+};
 
 // Decodes the query part of a request target, keeping the order of the keys;
 // "+" is a blank and %XX a byte, as in a form-encoded query.
@@ -66,7 +89,7 @@ class TPhotoService {
     // The server's worker pool reports every connection once it has closed.
     void ConnectionClosed(const TConnection& connection);
 
-    // The search answer for a decoded query, without faults: what /services/rest/ sends.
+    // The answer for a decoded query, without faults: what /services/rest/ sends.
     std::string SearchAnswer(const TQuery& query) const;
 
   private:
@@ -83,12 +106,22 @@ class TPhotoService {
                               httplib::Response& response, bool redirected);
     // Takes one use of the first of the named faults that is on for the scope (and,
     // for a fault aimed at one photo, for that photo); false when none is.
+    // A fault that does not apply to this request is passed over and keeps its uses.
     bool TakeFault(const std::string& scope, const std::vector<std::string>& names, TFault& fault,
-                   const std::string& photoId = std::string());
+                   const std::string& photoId = std::string(),
+                   const std::function<bool(const TFault&)>& applies = {});
     // Answers with a fault that changes how any answer is sent (its status, its
     // body or its framing); false for a fault it does not know.
     bool SendFaultAnswer(const TFault& fault, httplib::Response& response, const TBodyMaker& body,
                          const std::string& contentType);
+    // A search as the service would answer it; photosPage, when not 0, picks
+    // the photos of that page instead of the page asked for.
+    TSearchPage RunSearch(const TQuery& query, int photosPage = 0) const;
+    TAttributes PhotoRecord(const TServicePhoto& photo, std::uint64_t id,
+                            const std::vector<std::string>& extras) const;
+    static std::string WriteSearch(const TSearchPage& page);
+    // The search answer with one of the faults that bend its content.
+    std::shared_ptr<const TFileParts> BentSearch(const TFault& fault, const TQuery& query) const;
     std::shared_ptr<const std::string> ImageFile(const TServicePhoto& photo, char letter,
                                                  const std::string& format, int width, int height);
 
