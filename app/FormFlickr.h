@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -26,43 +25,19 @@ class TInternetLabel;
 class TOrvoSplitter;
 class TOrvoThumbs;
 class TPhotoList;
+class TPreviewImage;
 class TfrmPreview;
 class TorvoStatusBar;
 
-// The image control of the preview pane: the picture centred, scaled down
-// proportionally when it is larger than the control, never enlarged.
-class TPreviewImage : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPreviewImage(QWidget* parent = nullptr);
-
-    const QImage& Picture() const { return FPicture; }
-    bool HasPicture() const { return !FPicture.isNull(); }
-    void SetPicture(const QImage& picture);
-    void Clear();
-    // Decodes a picture file by its content, whatever its name says. Raises
-    // EOrvoError when the file cannot be decoded; the shown picture then stays.
-    void LoadFromFile(const QString& fileName);
-    // Where the picture is drawn in the control now.
-    QRect PictureRect() const;
-
-signals:
-    void Clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QImage FPicture;
-};
-
 // The main window: the result grid with its preview pane, the settings and the
 // About page. The controls are public fields, as the window's owner and its
-// tests reach them by name.
+// tests reach them by name. The class is written in three files: FormFlickr.cpp
+// (its state and the commands of the Wallpapers page), FormFlickrLayout.cpp (the
+// controls, where they are and which handler each calls) and
+// FormFlickrSettings.cpp (the settings kept between runs and the Settings page).
 class TfrmFlickr : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmFlickr(QWidget* parent = nullptr);
     ~TfrmFlickr() override;
 
@@ -179,11 +154,11 @@ public:
     // The folder that holds the per-user data (trailed).
     static QString DataFolder();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     QWidget* CreateMainPage();
     QWidget* CreateSettingsPage();
@@ -194,11 +169,12 @@ private:
     void SetStatus(const QString& Text);
     void StepProgress();
     void SetIdleButtons();
-    // Fits a stored file's name to the file system's limit on name length.
-    static QString FitFileName(const QString& Name);
+    // The size label and the viewer box side of a thumb-size position 1..5.
+    static QString ThumbSizeLabel(int Position);
+    static int ThumbSizeSide(int Position);
+    static void SetBold(QWidget* widget);
     // The photo whose thumbnail the selected cell shows; -1 when none.
     int SelectedShownPhoto() const;
-    void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
     // Runs a command; no other one may be running.
     void RunCommand(const std::function<void()>& command);
 

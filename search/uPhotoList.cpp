@@ -7,9 +7,6 @@
 
 namespace {
 
-// The longest file name (in UTF-8 bytes) that common Linux file systems accept.
-constexpr qsizetype MaxNameBytes = 255;
-
 QString SizeLetter(qint32 ThumbSize) {
     switch (ThumbSize) {
     case 1:
@@ -28,6 +25,18 @@ QString SizeLetter(qint32 ThumbSize) {
 }
 
 } // namespace
+
+QString FitFileName(const QString& Title, const QString& Tail) {
+    if ((Title + Tail).toUtf8().size() <= MaxFileNameBytes)
+        return Title + Tail;
+    QString title = Title;
+    while (!title.isEmpty() && (title + Tail).toUtf8().size() > MaxFileNameBytes) {
+        title.chop(1);
+        if (!title.isEmpty() && title.back().isHighSurrogate())
+            title.chop(1);
+    }
+    return title.trimmed() + Tail;
+}
 
 TPhotoList::~TPhotoList() {
     Clear();
@@ -79,15 +88,7 @@ QString TPhotoList::GetName(int Index) const {
     // must not move the file out of the folder it is meant for.
     const QString tail =
         QStringLiteral(" - ") + CorrectFileName(photo.ID, QLatin1Char(' ')) + QStringLiteral(".jpg");
-    QString title = photo.Title;
-    // A long title must not make the name too long for the file system; the
-    // identifier, which keeps names unique, is never cut.
-    while (!title.isEmpty() && (title + tail).toUtf8().size() > MaxNameBytes) {
-        title.chop(1);
-        if (!title.isEmpty() && title.back().isHighSurrogate())
-            title.chop(1);
-    }
-    return title + tail;
+    return FitFileName(photo.Title, tail);
 }
 
 int TPhotoList::LargestWidth(const TPhotoDetail* Photo) const {

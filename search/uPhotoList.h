@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/ServiceDefaults.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -31,11 +33,27 @@ struct TPhotoDetail {
 };
 using PPhotoDetail = TPhotoDetail*;
 
+// The one rule for the length of every file name the program makes (stored
+// photos, cached thumbnails and originals). Counted in UTF-8 bytes: the Linux
+// file systems take 255 of them; NTFS, exFAT and FAT take 255 UTF-16 units,
+// never more than the UTF-8 bytes of the same name. While a file is written it
+// carries a temporary suffix next to its target (".XXXXXX" from the atomic save,
+// ".part-XXXXXX" from transfers): that suffix must fit as well.
+constexpr qsizetype FileSystemNameBytes = 255;
+constexpr qsizetype TemporarySuffixBytes = 16;
+constexpr qsizetype MaxFileNameBytes = FileSystemNameBytes - TemporarySuffixBytes;
+
+// Title + Tail within MaxFileNameBytes. The tail, which keeps names apart, is
+// never cut; the title gives way from its end, never splitting a character, and
+// a title that was cut loses its blanks at either end. A name that fits is
+// returned as it is.
+QString FitFileName(const QString& Title, const QString& Tail);
+
 // The records of the current result set, in result order. The list owns its
 // records: a record is freed when its entry is overwritten, when the list is
 // cleared and when the list is destroyed. An entry may be null.
 class TPhotoList {
-public:
+  public:
     TPhotoList() = default;
     ~TPhotoList();
     TPhotoList(const TPhotoList&) = delete;
@@ -47,7 +65,7 @@ public:
     qint32 MinHeightFilter = 0;
     qint32 MinWidthFilter = 0;
     // Host of the static images; "{farm}" is replaced by the record's Farm.
-    QString ImageHostPattern = QStringLiteral("https://farm{farm}.staticflickr.com");
+    QString ImageHostPattern = ServiceDefaults::ImageHostPattern;
 
     // Appends a record and takes ownership of it; returns its index.
     int Add(PPhotoDetail Photo);
@@ -62,7 +80,7 @@ public:
     // Frees every record, from index 0 upward; Count becomes 0.
     void Clear();
 
-    // Title + " - " + ID + ".jpg", without folder.
+    // Title + " - " + ID + ".jpg", without folder, fitted by FitFileName.
     QString GetName(int Index) const;
     // Greatest known width or height of the four slots; 0 when none is known.
     int LargestWidth(const TPhotoDetail* Photo) const;
@@ -74,7 +92,7 @@ public:
     // The first known of URLo, URLl, URLm, URLs; none raises "Invalid image URL!".
     QString GetURL(int Index) const;
 
-private:
+  private:
     const TPhotoDetail& Existing(int Index) const;
 
     std::vector<std::unique_ptr<TPhotoDetail>> FItems;

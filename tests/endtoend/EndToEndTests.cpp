@@ -1,6 +1,7 @@
 // The main window against the local photo service, over real HTTP on 127.0.0.1.
 #include "search/FlickrXMLParser.h"
 #include "app/FormFlickr.h"
+#include "app/PreviewImage.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/OrvoThumbViewerM.h"
 #include "PhotoServiceProcess.h"
@@ -33,7 +34,7 @@
 namespace {
 
 class EndToEndTest : public ::testing::Test {
-protected:
+  protected:
     // A catalogue of 96 photos: "photo" matches all of them, three pages of 32.
     static constexpr int CataloguePhotos = 96;
 
@@ -50,9 +51,10 @@ protected:
         QDir().mkpath(FHome.path() + "/Zenfara Framehaul");
         QFile ini(FHome.path() + "/Zenfara Framehaul/Zenfara Framehaul.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[MainTab]\nedtSearchText=photo\n[Service]\nRestHost=%1\nImageHostPattern=%1\n")
-                      .arg(FService->BaseUrl())
-                      .toUtf8());
+        ini.write(
+            QStringLiteral("[MainTab]\nedtSearchText=photo\n[Service]\nRestHost=%1\nImageHostPattern=%1\n")
+                .arg(FService->BaseUrl())
+                .toUtf8());
         ini.close();
 
         W = std::make_unique<TfrmFlickr>();
@@ -130,8 +132,8 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
     // 32 thumbnails in 4 columns are 8 rows, 4 of them shown: the bar ends at 4.
     ASSERT_EQ(W->ScrollBar->maximum(), 4);
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->CommandRunning(); },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->CommandRunning(); }, 20000));
     EXPECT_EQ(FService->LastSearchValue("page"), "2");
     EXPECT_EQ(W->PhotoList->Count(), 64);
     EXPECT_EQ(W->StatusText(), "Update complete.");
@@ -140,7 +142,8 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
 
     // Page 3 is the last one; after it, scrolling to the end asks for nothing.
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->CommandRunning(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->CommandRunning(); }, 20000));
     const int requests = FService->SearchRequests().size();
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
     QTest::qWait(200);
@@ -400,7 +403,8 @@ TEST_F(EndToEndTest, ClosingDuringACommandWaitsForItToEnd) {
     QTimer::singleShot(500, W.get(), [this] { W->close(); });
     Search();
     EXPECT_FALSE(W->CommandRunning());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->isVisible(); }, 5000)) << "closes once the search has ended";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->isVisible(); }, 5000))
+        << "closes once the search has ended";
 }
 
 TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
@@ -475,7 +479,8 @@ TEST_F(EndToEndTest, MorePicturesEndingInAnErrorGivesTheScrollBarBack) {
     Search();
     ASSERT_TRUE(FService->SetFault("no-photos", {{"count", "1"}}));
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !FMessages.Messages().empty() && !W->CommandRunning(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return !FMessages.Messages().empty() && !W->CommandRunning(); }, 10000));
     EXPECT_EQ(FMessages.Messages()[0].Text, "Cannot obtain photo nodes");
     EXPECT_TRUE(W->ScrollBar->isVisible());
     EXPECT_FALSE(W->btnStop->isEnabled());
@@ -505,7 +510,8 @@ TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
     for (int more = 0; more < 2; ++more) {
         const int count = W->PhotoList->Count();
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->CommandRunning(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->CommandRunning(); }, 20000));
     }
     ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), W->PhotoList->Count());
     int shown = 0;
@@ -558,7 +564,8 @@ TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGap
         ASSERT_TRUE(QTest::qWaitFor([&] { return W->ThumbViewer->VisibleCells == c.VisibleCells; }, 3000));
         ASSERT_GT(W->ScrollBar->maximum(), 0);
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->CommandRunning(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->CommandRunning(); }, 20000));
         EXPECT_EQ(FService->LastSearchValue("page"), "2");
         EXPECT_EQ(FService->LastSearchValue("per_page"), "32");
         QSet<QString> ids;
@@ -591,7 +598,8 @@ TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
         const char* Name;
         QByteArray Content;
         bool Error;
-    } cases[] = {{"empty", QByteArray(), false}, {"not a picture", QByteArray("<html>not a picture</html>"), true}};
+    } cases[] = {{"empty", QByteArray(), false},
+                 {"not a picture", QByteArray("<html>not a picture</html>"), true}};
     int cell = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,5 +1,6 @@
 #include "search/FlickrXMLParser.h"
 #include "app/FormFlickr.h"
+#include "app/PreviewImage.h"
 #include "controls/InternetLabel.h"
 #include "platform/IniFile.h"
 #include "platform/MessageDialogs.h"
@@ -10,10 +11,12 @@
 #include "foundation/cIO.h"
 #include "controls/cIOSelectFolder.h"
 #include "app/frmFullPreview.h"
+#include "search/ServiceDefaults.h"
 #include "search/uPhotoList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -37,11 +40,11 @@
 
 namespace {
 
-const QString DefaultKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
+const QString DefaultKey = ServiceDefaults::ApiKey;
 
 // Each test gets a data folder of its own through XDG_DATA_HOME.
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(FHome.isValid());
         FOldHome = qgetenv("XDG_DATA_HOME");
@@ -114,8 +117,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
     EXPECT_TRUE(w.btnDownAll->isEnabled());
     EXPECT_EQ(w.StatusText(), "Ready..");
     EXPECT_EQ(w.lblVersion->text(), "Version: " + AppVersion());
-    EXPECT_EQ(w.Flicker->RestHost, "https://api.flickr.com");
-    EXPECT_EQ(w.PhotoList->ImageHostPattern, "https://farm{farm}.staticflickr.com");
+    EXPECT_EQ(w.Flicker->RestHost, ServiceDefaults::RestHost);
+    EXPECT_EQ(w.PhotoList->ImageHostPattern, ServiceDefaults::ImageHostPattern);
     EXPECT_TRUE(w.Flicker->PhotoList == w.PhotoList.get());
     EXPECT_FALSE(w.DownloadAborted);
     EXPECT_TRUE(FMessages.Messages().empty());
@@ -123,12 +126,14 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
 }
 
 TEST_F(MainWindowTest, LoadedValuesTakeEffectWithoutTouchingTheControls) {
-    WriteSettings("[Settings]\ntrkThumbSize=4\ncmbSortList=4\nchkResFilter=1\nspnPicsMinH=600\nspnPicsMinW=800\n");
+    WriteSettings(
+        "[Settings]\ntrkThumbSize=4\ncmbSortList=4\nchkResFilter=1\nspnPicsMinH=600\nspnPicsMinW=800\n");
     TfrmFlickr& w = Open();
     EXPECT_EQ(w.PhotoList->ThumbSize, 4);
     EXPECT_EQ(w.lblThumbSize->text(), "Small, 240 on longest side");
     EXPECT_EQ(w.Flicker->SortBy, 4);
-    EXPECT_TRUE(w.Flicker->SearchURL().endsWith("&sort=date-posted-desc")) << w.Flicker->SearchURL().toStdString();
+    EXPECT_TRUE(w.Flicker->SearchURL().endsWith("&sort=date-posted-desc"))
+        << w.Flicker->SearchURL().toStdString();
     EXPECT_TRUE(w.Flicker->FilterImages);
     EXPECT_TRUE(w.spnPicsMinH->isEnabled());
     EXPECT_EQ(w.PhotoList->MinHeightFilter, 600);
@@ -206,13 +211,15 @@ TEST_F(MainWindowTest, WrittenFileHoldsEveryKeyInOrder) {
         EXPECT_TRUE(w.close());
         FWindow.reset();
     }
-    const QString expected = QStringLiteral(
-        "[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
-        "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
-        "[Settings]\nchkResFilter=0\ncmbSortList=0\nspnPicsMinH=32\nspnPicsMinW=32\ntrkThumbSize=1\n"
-        "edtFlikrAPI=%1\nedtOutput=%2\n"
-        "[Service]\nRestHost=https://api.flickr.com\nImageHostPattern=https://farm{farm}.staticflickr.com\n")
-                                 .arg(DefaultKey, DataFolder() + "Downloaded");
+    const QString expected =
+        QStringLiteral(
+            "[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
+            "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
+            "[Settings]\nchkResFilter=0\ncmbSortList=0\nspnPicsMinH=32\nspnPicsMinW=32\ntrkThumbSize=1\n"
+            "edtFlikrAPI=%1\nedtOutput=%2\n"
+            "[Service]\nRestHost=%3\nImageHostPattern=%4\n")
+            .arg(DefaultKey, DataFolder() + "Downloaded", ServiceDefaults::RestHost,
+                 ServiceDefaults::ImageHostPattern);
     EXPECT_EQ(ReadSettingsText(), expected);
 }
 
@@ -286,8 +293,8 @@ TEST_F(MainWindowTest, ViewerShowsFourByFourCellsInItsDesignedArea) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // The viewer takes what the window gives beyond the fixed parts around it.
     w.resize(w.size() + QSize(528, 356) - viewer->viewport()->size());
-    QTest::qWait(50);
-    ASSERT_EQ(viewer->viewport()->size(), QSize(528, 356));
+    ASSERT_TRUE(QTest::qWaitFor([viewer] { return viewer->viewport()->size() == QSize(528, 356); }, 3000))
+        << viewer->viewport()->width() << "x" << viewer->viewport()->height();
     EXPECT_EQ(viewer->TextHeight, 13);
     EXPECT_EQ(viewer->DefaultColWidth(), 132);
     EXPECT_EQ(viewer->DefaultRowHeight(), 89);
@@ -306,8 +313,10 @@ TEST_F(MainWindowTest, ThumbSizeTrackBarSetsLabelViewerBoxesAndList) {
         int Position;
         const char* Label;
         int Side;
-    } cases[] = {{1, "Small square 75x75", 75},        {2, "Thumbnail, 100 on longest side", 100},
-                 {3, "Large square 150x150", 150},     {4, "Small, 240 on longest side", 240},
+    } cases[] = {{1, "Small square 75x75", 75},
+                 {2, "Thumbnail, 100 on longest side", 100},
+                 {3, "Large square 150x150", 150},
+                 {4, "Small, 240 on longest side", 240},
                  {5, "Small, 320 on longest side", 320}};
     for (const auto& c : cases) {
         w.trkThumbSize->setValue(c.Position == 1 ? 2 : 1);
@@ -398,7 +407,8 @@ TEST_F(MainWindowTest, LayoutCaptionsHintsAndLimits) {
         {w.grpDownload, "Download", ""},
         {w.Label1, "Output folder", ""},
         {w.btnBrowser, "Browse", ""},
-        {w.lblNoteDownload, "Note : Pictures with resolution under the minimum resolution will not be downloaded.", ""},
+        {w.lblNoteDownload,
+         "Note : Pictures with resolution under the minimum resolution will not be downloaded.", ""},
         {w.grpKey, "Flickr key", ""},
         {w.lblFlikrAPI, "Your Flickr key:", ""},
         {w.edtFlikrAPI, DefaultKey,
@@ -445,7 +455,9 @@ TEST_F(MainWindowTest, LayoutCaptionsHintsAndLimits) {
     EXPECT_EQ(lines[0], "HOW TO  USE IT");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[4], "Click on 'Preview Fullscreen' button to view it fullscreen. ");
-    EXPECT_EQ(lines[8], "Use the 'Show only pictures with resolution over' checkbox to filter out low resolution images.");
+    EXPECT_EQ(
+        lines[8],
+        "Use the 'Show only pictures with resolution over' checkbox to filter out low resolution images.");
 }
 
 TEST_F(MainWindowTest, AccessKeysReachTheirButtons) {
@@ -483,7 +495,8 @@ TEST_F(MainWindowTest, CacheFolderThatCannotBeMadeIsReportedAndStartGoesOn) {
     TfrmFlickr& w = Open();
     ASSERT_EQ(FMessages.Messages().size(), 1u);
     EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
-    EXPECT_TRUE(FMessages.Messages()[0].Text.startsWith("Cannot create folder: ")) << FMessages.Messages()[0].Text.toStdString();
+    EXPECT_TRUE(FMessages.Messages()[0].Text.startsWith("Cannot create folder: "))
+        << FMessages.Messages()[0].Text.toStdString();
     EXPECT_TRUE(QFileInfo(w.FullResFolder()).isDir());
     EXPECT_EQ(w.lblVersion->text(), "Version: " + AppVersion());
 }
@@ -496,7 +509,7 @@ TEST_F(MainWindowTest, LongTitlesGiveNamesWithinTheFileSystemLimit) {
     w.PhotoList->Add(std::move(photo));
     const QString name = QFileInfo(w.OutputPath(0)).fileName();
     EXPECT_TRUE(name.endsWith(" - 9876543210.jpg"));
-    EXPECT_LE(name.toUtf8().size(), 255 - 16);
+    EXPECT_LE(name.toUtf8().size(), MaxFileNameBytes);
     QFile file(w.OutputPath(0));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << "the shortened name must be usable";
 
@@ -549,9 +562,17 @@ namespace {
 // Answers the folder chooser that the next command opens: with a folder to
 // choose, or cancelled when Folder is empty.
 void AnswerFolderChooser(const QString& Folder, QString* Caption) {
-    QTimer::singleShot(100, [Folder, Caption] {
+    // Polls for the chooser, which the command opens modally, and gives up
+    // after a while so that it cannot answer a box of a later test.
+    auto* poll = new QTimer(qApp);
+    const QDeadlineTimer deadline(10000);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, Folder, Caption] {
         auto* dialog = qobject_cast<TOrvoSelectDir*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog && !deadline.hasExpired())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        ASSERT_NE(dialog, nullptr) << "the folder chooser did not open";
         *Caption = dialog->windowTitle();
         if (Folder.isEmpty()) {
             dialog->reject();
@@ -560,6 +581,7 @@ void AnswerFolderChooser(const QString& Folder, QString* Caption) {
             dialog->accept();
         }
     });
+    poll->start(10);
 }
 
 } // namespace

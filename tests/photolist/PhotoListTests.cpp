@@ -16,12 +16,12 @@ namespace {
 // Title shares the witness's text, so the text is shared exactly as long as
 // the record exists.
 class TWitness {
-public:
+  public:
     explicit TWitness(int number) : FText(QStringLiteral("witness %1").arg(number)) {}
     bool RecordAlive() const { return !FText.isDetached(); }
     const QString& Text() const { return FText; }
 
-private:
+  private:
     QString FText;
 };
 
@@ -180,16 +180,27 @@ TEST(PhotoListNames, LongTitlesAreCutToAFileNameTheSystemAccepts) {
     list.Add(Photo(QStringLiteral("1"), QStringLiteral("é").repeated(200)));
     for (int i = 0; i < list.Count(); ++i) {
         const QString name = list.GetName(i);
-        EXPECT_LE(name.toUtf8().size(), 255) << i;
+        EXPECT_LE(name.toUtf8().size(), MaxFileNameBytes) << i;
         EXPECT_TRUE(name.endsWith(QStringLiteral(" - ") + list.getRecord(i)->ID + QStringLiteral(".jpg")))
             << i;
         EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name) << "a character was split: " << i;
         QFile file(temp.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << i;
+        // The name a file has while it is written next to its target fits as well.
+        QFile part(temp.filePath(name + QStringLiteral(".part-Ab12Cd")));
+        EXPECT_TRUE(part.open(QIODevice::WriteOnly)) << i;
     }
+    // The title gives way no more than it must.
+    EXPECT_EQ(list.GetName(0).toUtf8().size(), MaxFileNameBytes);
     // A title that fits is never touched.
     list.Add(Photo(QStringLiteral("2"), QString(200, QLatin1Char('y'))));
     EXPECT_EQ(list.GetName(3), QString(200, QLatin1Char('y')) + QStringLiteral(" - 2.jpg"));
+    // Blanks the cut leaves at the title's end go with it.
+    const QString tail = QStringLiteral(" - 5.jpg");
+    const qsizetype room = MaxFileNameBytes - tail.size();
+    list.Add(Photo(QStringLiteral("5"), QString(room - 6, QLatin1Char('z')) + QString(30, QLatin1Char(' ')) +
+                                            QStringLiteral("end")));
+    EXPECT_EQ(list.GetName(4), QString(room - 6, QLatin1Char('z')) + tail);
 }
 
 TEST(PhotoListSizes, LargestOfTheFourSlots) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "search/ServiceDefaults.h"
+
+#include <QString>
+
+// What the main window keeps between runs, by the sections and keys of its
+// settings file. The defaults are those of a first start.
+struct TFlickrSettings {
+    // [MainForm]
+    int Top = 100;
+    int Left = 100;
+    int Height = 450;
+    int Width = 840;
+    int Page = 0; // the page control's current page
+    // [MainTab]
+    QString SearchText = QStringLiteral("wallpapers");
+    int PreviewWidth = 300;
+    // [Settings]
+    bool ResolutionFilter = false;
+    int SortIndex = 0;
+    int MinHeight = 0;
+    int MinWidth = 0;
+    int ThumbSize = 1; // track-bar position 1..5
+    QString ApiKey = ServiceDefaults::ApiKey;
+    QString OutputFolder;
+    // [Service]
+    QString RestHost = ServiceDefaults::RestHost;
+    QString ImageHostPattern = ServiceDefaults::ImageHostPattern;
+};
+
+// A missing file, a missing key and a number that does not read as one give the
+// default; OutputFolder's is DefaultOutput. The values are not range-checked:
+// the controls that take them know their ranges.
+TFlickrSettings ReadFlickrSettings(const QString& FileName, const QString& DefaultOutput);
+// Writes every key, in the order above, and keeps what else the file holds.
+// Raises EInOutError when the file cannot be written.
+void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Settings);
