@@ -27,6 +27,8 @@ TInternetLabel::TLinkOpener TInternetLabel::SetLinkOpener(TLinkOpener opener) {
 }
 
 TInternetLabel::TInternetLabel(QWidget* parent) : QLabel(parent) {
+    // A caption is text, never markup: "<b>x</b>" or "&amp;" show as typed.
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     QFont plain = font();
     plain.setBold(false);

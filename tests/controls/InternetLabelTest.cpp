@@ -2,6 +2,8 @@
 #include "platform/MessageDialogs.h"
 
 #include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -188,6 +190,31 @@ TEST_F(LabelTest, AboutShowsTheBoxAndStaysFalse) {
     EXPECT_FALSE(Label.About());
     Label.SetAbout(false);
     EXPECT_EQ(recorder.Messages().size(), 1u);
+}
+
+// A caption that holds markup shows those very characters: what the label
+// draws matches a plain label with the same text, not a rich-text one.
+TEST(LabelCaption, MarkupShowsAsPlainText) {
+    for (const QString caption : {QStringLiteral("<b>x</b>"), QStringLiteral("&amp; <i>i</i>")}) {
+        TInternetLabel label;
+        label.setText(caption);
+        label.resize(200, 24);
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(label.font());
+        plain.setPalette(label.palette());
+        plain.setText(caption);
+        plain.resize(label.size());
+        QLabel rich;
+        rich.setTextFormat(Qt::RichText);
+        rich.setFont(label.font());
+        rich.setPalette(label.palette());
+        rich.setText(caption);
+        rich.resize(label.size());
+        const QImage shown = label.grab().toImage();
+        EXPECT_EQ(shown, plain.grab().toImage()) << caption.toStdString();
+        EXPECT_NE(shown, rich.grab().toImage()) << caption.toStdString();
+    }
 }
 
 } // namespace
