@@ -85,6 +85,9 @@ QString SummaryLine(const TDownloadSummary& Summary) {
     case TDownloadEnd::Complete:
         if (Summary.Found == 0)
             return QStringLiteral("Complete, nothing to save: %1.").arg(reason);
+        // Said as the window says it: "complete" only when nothing failed.
+        if (Summary.Failed > 0)
+            return QStringLiteral("Ended: %1.").arg(counts);
         return QStringLiteral("Complete: %1.").arg(counts);
     case TDownloadEnd::Stopped:
         return QStringLiteral("Stopped: %1.").arg(counts);

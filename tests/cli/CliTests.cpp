@@ -134,7 +134,7 @@ const TStatusCase kStatusCases[] = {
      "image-404",
      {{"count", "1"}},
      1,
-     "14 saved, 0 skipped, 1 failed",
+     "Ended: 14 saved, 0 skipped, 1 failed",
      0},
     {"DownloadWithABadKey",
      {"download", "photo", "--out", "OUT", "--key", "not-a-key"},
