@@ -329,7 +329,7 @@ inline uchar SampleToByte(OPJ_INT32 sample, const TChannelInfo& channel, bool ei
     if (!eightBitPrecision)
         value = value * 255 / channel.MaxValue;
     if (value < 0 || value > 255)
-        throw ERangeError(QStringLiteral("JPEG 2000 sample %1 out of range").arg(sample));
+        throw EOutOfRange(QStringLiteral("JPEG 2000 sample %1 out of range").arg(sample));
     return uchar(value);
 }
 
@@ -492,7 +492,7 @@ float Jpeg2000LossyRate(int quality, int width, int height, int channelCount) {
 
 void TJpeg2000Bitmap::SetCompressionQuality(int quality) {
     if (quality < 1 || quality > 100)
-        throw ERangeError();
+        throw EOutOfRange(QStringLiteral("The compression quality must be 1 to 100, not %1").arg(quality));
     FQuality = TJpeg2000QualityRange(quality);
 }
 
@@ -622,20 +622,22 @@ void TJpeg2000Bitmap::SaveToStream(QIODevice& stream) const {
     output.reset();
 
     if (stream.write(sink.Data) != sink.Data.size())
-        throw EInOutError(QStringLiteral("Stream write error"));
+        throw EFileWriteError(
+            QStringLiteral("Cannot write the JPEG 2000 picture. %1").arg(stream.errorString()));
 }
 
 void TJpeg2000Bitmap::LoadFromFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     LoadFromStream(file);
 }
 
 void TJpeg2000Bitmap::SaveToFile(const QString& fileName) const {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileWriteError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
     SaveToStream(file);
 }
 

@@ -16,23 +16,6 @@ namespace {
 constexpr int kQueuedPerSlot = 2;
 constexpr qint64 kProgressIntervalMs = 100;
 
-// The extension of the file a picture URL names, lower case; empty when it has
-// none a file name could carry.
-QString UrlExtension(const QString& Url) {
-    const QString path = QUrl(Url).path();
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < path.lastIndexOf(QLatin1Char('/')))
-        return {};
-    const QString extension = path.mid(dot + 1).toLower();
-    if (extension.isEmpty() || extension.size() > 4)
-        return {};
-    for (const QChar c : extension)
-        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) &&
-            !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
-            return {};
-    return extension;
-}
-
 // Creates Folder and its parents; the system's words when it cannot.
 QString MakeFolder(const QString& Folder) {
     std::error_code error;
@@ -63,15 +46,7 @@ TPhotoSize LargestSize(const TPhotoDetail& Photo) {
 QString PhotoFileName(const TPhotoDetail& Photo, const QString& Url) {
     TPhotoList list;
     list.Add(std::make_unique<TPhotoDetail>(Photo));
-    QString name = list.GetName(0);
-    const QString extension = UrlExtension(Url);
-    const bool jpeg = extension.isEmpty() || extension == QLatin1String("jpg") ||
-                      extension == QLatin1String("jpeg") || extension == QLatin1String("jpe");
-    // The list's rule ends every name in ".jpg"; its length rule leaves room
-    // for the one letter ".webp" or ".tiff" adds.
-    if (!jpeg && name.endsWith(QLatin1String(".jpg")))
-        name = name.left(name.size() - 3) + extension;
-    return name;
+    return list.GetName(0, Url);
 }
 
 TPageOutcome FeedPage(TSearchSession& Session, qint32 Page, const TTransferResult& Result) {

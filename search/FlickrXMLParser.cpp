@@ -16,26 +16,47 @@ namespace {
 
 const char* const kUnit = "FlickrXMLParser";
 
-// A missing attribute reads as null, and null converts to nothing.
-QString RequiredAttribute(const QDomElement& Element, const QString& Name) {
-    if (!Element.hasAttribute(Name))
-        throw EConvertError(
-            QStringLiteral("Could not convert variant of type (Null) into type (String): attribute \"%1\"")
-                .arg(Name));
-    return Element.attribute(Name);
+// A value the search needs from the answer, named as the user would name it;
+// the attribute's own name follows where it differs ("pages").
+struct TAnswerValue {
+    QString Holder; // "The service's answer", "Photo 123 in the service's answer"
+    QString Name;   // the attribute
+    QString What;   // "page count", "owner"
+
+    QString Said(const QString& Complaint) const {
+        return What == Name ? QStringLiteral("%1 %2").arg(Holder, Complaint)
+                            : QStringLiteral("%1 %2 (\"%3\")").arg(Holder, Complaint, Name);
+    }
+};
+
+QString RequiredAttribute(const QDomElement& Element, const TAnswerValue& Value) {
+    if (!Element.hasAttribute(Value.Name))
+        throw EServiceAnswerError(Value.Said(QStringLiteral("has no %1").arg(Value.What)));
+    return Element.attribute(Value.Name);
 }
 
-qint32 IntegerAttribute(const QDomElement& Element, const QString& Name) {
-    if (!Element.hasAttribute(Name))
-        throw EConvertError(
-            QStringLiteral("Could not convert variant of type (Null) into type (Integer): attribute \"%1\"")
-                .arg(Name));
-    const QString text = Element.attribute(Name);
+qint32 IntegerAttribute(const QDomElement& Element, const TAnswerValue& Value) {
+    const QString text = RequiredAttribute(Element, Value);
     bool ok = false;
     const qint32 value = text.toInt(&ok, 10);
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw EServiceAnswerError(
+            Value.Said(QStringLiteral("has a %1 that is not a whole number: \"%2\"").arg(Value.What, text)));
     return value;
+}
+
+TAnswerValue OfTheAnswer(const char* Name, const char* What) {
+    return {QStringLiteral("The service's answer"), QString::fromLatin1(Name), QString::fromLatin1(What)};
+}
+
+TAnswerValue OfThePhoto(const QDomElement& Photo, const QString& Name, const QString& What) {
+    return {QStringLiteral("Photo %1 in the service's answer").arg(Photo.attribute(QStringLiteral("id"))),
+            Name, What};
+}
+
+QString PhotoText(const QDomElement& Photo, const char* Name) {
+    const QString name = QString::fromLatin1(Name);
+    return RequiredAttribute(Photo, OfThePhoto(Photo, name, name));
 }
 
 } // namespace
@@ -76,22 +97,27 @@ bool TFlicker::PerformSearch() {
     int line = 0;
     int column = 0;
     PhotoNodes = QDomElement();
+    if (text.isEmpty()) {
+        XMLDoc.clear();
+        throw EServiceAnswerError(QStringLiteral("The service's answer is empty"));
+    }
     if (!XMLDoc.setContent(text.toLatin1(), &error, &line, &column))
-        throw EOrvoError(
-            QStringLiteral("XML parse error: %1 (line %2, column %3)").arg(error).arg(line).arg(column));
+        throw EServiceAnswerError(
+            QStringLiteral("The service's answer is not readable XML: %1 (line %2, column %3)")
+                .arg(error, QString::number(line), QString::number(column)));
 
     const QDomElement rsp = XMLDoc.documentElement();
     if (rsp.isNull() || rsp.tagName() != QLatin1String("rsp"))
         return false;
-    if (RequiredAttribute(rsp, QStringLiteral("stat")) != QLatin1String("ok")) {
+    if (RequiredAttribute(rsp, OfTheAnswer("stat", "status")) != QLatin1String("ok")) {
         MsgError(QStringLiteral("Flickr server was unable to respond. Please try again."));
         return false;
     }
     PhotoNodes = rsp.firstChildElement(QStringLiteral("photos"));
     if (PhotoNodes.isNull())
-        throw EOrvoError(QStringLiteral("Cannot obtain photo nodes"));
-    FTotalPages = IntegerAttribute(PhotoNodes, QStringLiteral("pages"));
-    FTotalPhotos = IntegerAttribute(PhotoNodes, QStringLiteral("total"));
+        throw EServiceAnswerError(QStringLiteral("Cannot obtain photo nodes"));
+    FTotalPages = IntegerAttribute(PhotoNodes, OfTheAnswer("pages", "page count"));
+    FTotalPhotos = IntegerAttribute(PhotoNodes, OfTheAnswer("total", "count of photos"));
     return true;
 }
 
@@ -104,11 +130,11 @@ bool TFlicker::GetPhotoDetails(int NodeNumber, PPhotoDetail Photo) {
         return false;
 
     Photo->ID = node.attribute(QStringLiteral("id"));
-    Photo->Owner = RequiredAttribute(node, QStringLiteral("owner"));
-    Photo->Secret = RequiredAttribute(node, QStringLiteral("secret"));
-    Photo->Server = RequiredAttribute(node, QStringLiteral("server"));
-    Photo->Farm = RequiredAttribute(node, QStringLiteral("farm"));
-    Photo->Title = CorrectFileName(RequiredAttribute(node, QStringLiteral("title")), QLatin1Char(' '));
+    Photo->Owner = PhotoText(node, "owner");
+    Photo->Secret = PhotoText(node, "secret");
+    Photo->Server = PhotoText(node, "server");
+    Photo->Farm = PhotoText(node, "farm");
+    Photo->Title = CorrectFileName(PhotoText(node, "title"), QLatin1Char(' '));
 
     // Smallest first, so that the largest size the answer offers is the one kept.
     static const char* const kLetters[] = {"n", "m", "l", "o"};
@@ -121,8 +147,8 @@ bool TFlicker::GetPhotoDetails(int NodeNumber, PPhotoDetail Photo) {
         const QString height = QStringLiteral("height_") + QLatin1String(letter);
         const QString width = QStringLiteral("width_") + QLatin1String(letter);
         if (node.hasAttribute(height) && node.hasAttribute(width)) {
-            Photo->HeightO = IntegerAttribute(node, height);
-            Photo->WidthO = IntegerAttribute(node, width);
+            Photo->HeightO = IntegerAttribute(node, OfThePhoto(node, height, QStringLiteral("height")));
+            Photo->WidthO = IntegerAttribute(node, OfThePhoto(node, width, QStringLiteral("width")));
         }
     }
     return true;

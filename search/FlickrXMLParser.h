@@ -1,11 +1,19 @@
 #pragma once
 
+#include "platform/OrvoExceptions.h"
 #include "search/uPhotoList.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
 #include <QtGlobal>
+
+// An answer of the photo service that cannot be read: not XML, or without a
+// value the search needs (a photo without an owner, a page count that is not a number).
+class EServiceAnswerError : public EOrvoError {
+  public:
+    using EOrvoError::EOrvoError;
+};
 
 // The service's sort code for an index of the sort list box; empty from 7 on.
 QString SortCode(quint8 SortBy);
@@ -47,9 +55,11 @@ class TFlicker {
     // The request for page CurPage. The key and the text are percent-encoded,
     // so that what the user typed reaches the service unchanged.
     QString SearchURL() const;
-    // Requests one page and loads its answer; true when it is usable.
+    // Requests one page and loads its answer; true when it is usable. An
+    // answer that cannot be read raises EServiceAnswerError.
     bool PerformSearch();
-    // Fills a zeroed record from the photo element at NodeNumber; false when it has no "id".
+    // Fills a zeroed record from the photo element at NodeNumber; false when
+    // it has no "id". A photo without a value it needs raises EServiceAnswerError.
     bool GetPhotoDetails(int NodeNumber, PPhotoDetail Photo);
     // Appends one batch (PicsPerPage photos) to PhotoList, paging as needed.
     void BuildPhotoList();

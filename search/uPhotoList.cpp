@@ -1,5 +1,8 @@
 #include "search/uPhotoList.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include "platform/OrvoExceptions.h"
 #include "foundation/cIO.h"
 
@@ -53,7 +56,7 @@ int TPhotoList::Add(std::unique_ptr<TPhotoDetail> Photo) {
 
 PPhotoDetail TPhotoList::getRecord(int index) const {
     if (index < 0 || index >= Count())
-        throw EListError(index);
+        throw EOutOfRange(index);
     return FItems[size_t(index)].get();
 }
 
@@ -61,7 +64,7 @@ void TPhotoList::setRecord(int index, PPhotoDetail Pointer) {
     if (index < 0 || index >= Count()) {
         // The list owns what it is given, also when it cannot store it.
         std::unique_ptr<TPhotoDetail> refused(Pointer);
-        throw EListError(index);
+        throw EOutOfRange(index);
     }
     std::unique_ptr<TPhotoDetail>& slot = FItems[size_t(index)];
     if (slot.get() == Pointer)
@@ -78,17 +81,53 @@ void TPhotoList::Clear() {
 const TPhotoDetail& TPhotoList::Existing(int Index) const {
     const TPhotoDetail* photo = getRecord(Index);
     if (!photo)
-        throw EListError(QStringLiteral("No photo record at index %1").arg(Index));
+        throw EOutOfRange(QStringLiteral("No photo record at index %1").arg(Index));
     return *photo;
 }
 
-QString TPhotoList::GetName(int Index) const {
+namespace {
+
+// The picture extension a URL's path ends with, lower case; "jpg" for JPEGs and
+// for anything that is no short run of letters and digits.
+QString ExtensionOf(const QString& Url) {
+    const QString path = QUrl(Url).path();
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < path.lastIndexOf(QLatin1Char('/')))
+        return QStringLiteral("jpg");
+    const QString extension = path.mid(dot + 1).toLower();
+    static const QRegularExpression Plain(QStringLiteral("^[a-z0-9]{1,4}$"));
+    if (!Plain.match(extension).hasMatch() || extension == QLatin1String("jpeg") ||
+        extension == QLatin1String("jpe"))
+        return QStringLiteral("jpg");
+    return extension;
+}
+
+bool IsBidiControl(QChar Ch) {
+    const char16_t code = Ch.unicode();
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The title as a file name may start it: no leading dots (a hidden file, or
+// "." and ".."), no characters that reverse how the name displays.
+QString NameTitle(const QString& Title) {
+    QString title = Title;
+    title.removeIf(IsBidiControl);
+    qsizetype first = 0;
+    while (first < title.size() && (title[first] == QLatin1Char('.') || title[first].unicode() <= 32))
+        ++first;
+    return title.mid(first);
+}
+
+} // namespace
+
+QString TPhotoList::GetName(int Index, const QString& Url) const {
     const TPhotoDetail& photo = Existing(Index);
     // The identifier comes from the service's answer as it is: a "/" or ".." in it
     // must not move the file out of the folder it is meant for.
-    const QString tail =
-        QStringLiteral(" - ") + CorrectFileName(photo.ID, QLatin1Char(' ')) + QStringLiteral(".jpg");
-    return FitFileName(photo.Title, tail);
+    QString id = CorrectFileName(photo.ID, QLatin1Char(' '));
+    id.removeIf(IsBidiControl);
+    const QString tail = QStringLiteral(" - ") + id + QLatin1Char('.') + ExtensionOf(Url);
+    return FitFileName(NameTitle(photo.Title), tail);
 }
 
 int TPhotoList::LargestWidth(const TPhotoDetail* Photo) const {
@@ -117,11 +156,17 @@ QString TPhotoList::GetThumbURL(int Index) const {
            photo.Secret + QLatin1Char('_') + SizeLetter(ThumbSize) + QStringLiteral(".jpg");
 }
 
-QString TPhotoList::GetURL(int Index) const {
-    const TPhotoDetail* photo = getRecord(Index);
-    if (photo)
+QString TPhotoList::LargestURL(int Index) const {
+    if (const TPhotoDetail* photo = getRecord(Index))
         for (const QString* url : {&photo->URLo, &photo->URLl, &photo->URLm, &photo->URLs})
             if (!url->isEmpty())
                 return *url;
-    throw EOrvoError(QStringLiteral("Invalid image URL!"));
+    return {};
+}
+
+QString TPhotoList::GetURL(int Index) const {
+    QString url = LargestURL(Index);
+    if (url.isEmpty())
+        throw EOrvoError(QStringLiteral("Invalid image URL!"));
+    return url;
 }

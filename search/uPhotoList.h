@@ -72,7 +72,7 @@ class TPhotoList {
     int Add(std::unique_ptr<TPhotoDetail> Photo);
     int Count() const { return int(FItems.size()); }
 
-    // Index errors raise EListError.
+    // Index errors raise EOutOfRange.
     PPhotoDetail getRecord(int index) const;
     // Stores Pointer (taking ownership) and frees the record that was there,
     // unless Pointer is that very record.
@@ -80,8 +80,12 @@ class TPhotoList {
     // Frees every record, from index 0 upward; Count becomes 0.
     void Clear();
 
-    // Title + " - " + ID + ".jpg", without folder, fitted by FitFileName.
-    QString GetName(int Index) const;
+    // Title + " - " + ID + "." + extension, without folder, fitted by FitFileName.
+    // The extension is that of Url, the size the file is fetched at ("_o.png"
+    // gives ".png"); JPEGs and a URL without one give ".jpg". The title loses
+    // its leading dots (no hidden files) and bidirectional controls (no name
+    // that displays reversed).
+    QString GetName(int Index, const QString& Url = QString()) const;
     // Greatest known width or height of the four slots; 0 when none is known.
     int LargestWidth(const TPhotoDetail* Photo) const;
     int LargestHeight(const TPhotoDetail* Photo) const;
@@ -91,6 +95,8 @@ class TPhotoList {
     QString GetThumbURL(int Index) const;
     // The first known of URLo, URLl, URLm, URLs; none raises "Invalid image URL!".
     QString GetURL(int Index) const;
+    // The same, empty when the record offers no size.
+    QString LargestURL(int Index) const;
 
   private:
     const TPhotoDetail& Existing(int Index) const;

@@ -66,7 +66,7 @@ TOrvoDirListBox::TOrvoDirListBox(QWidget* owner) : QListWidget(owner) {
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         try {
             SetDirectory(item->data(PathRole).toString());
-        } catch (const EInOutError&) {
+        } catch (const EFileError&) {
             // The folder went away since the list was built: show what is there now.
             ErrorBeep();
             BuildList();
@@ -81,7 +81,7 @@ QString TOrvoDirListBox::DirectoryTrail() const {
 void TOrvoDirListBox::SetDirectory(const QString& Folder) {
     const QString path = Folder.isEmpty() ? QString() : FullFolderPath(Folder);
     if (path.isEmpty() || !CanEnter(path))
-        throw EInOutError(QStringLiteral("Path does not exist."));
+        throw EFileError(QStringLiteral("Path does not exist."));
     if (path == FDirectory)
         return;
     FDirectory = path;

@@ -22,7 +22,7 @@ class TOrvoDirListBox : public QListWidget {
 
     // The current folder, without a final "/" (except the root "/").
     const QString& Directory() const { return FDirectory; }
-    // Moves to Folder; one that does not exist or cannot be read raises EInOutError
+    // Moves to Folder; one that does not exist or cannot be read raises EFileError
     // and leaves the list where it was.
     void SetDirectory(const QString& Folder);
     // The current folder, trailed.
@@ -30,7 +30,7 @@ class TOrvoDirListBox : public QListWidget {
 
     // The mounted file system that holds the current folder (its mount point).
     QString Drive() const;
-    // Moves to the root of that file system; EInOutError when it cannot be read.
+    // Moves to the root of that file system; EFileError when it cannot be read.
     void SetDrive(const QString& Root);
 
     bool ShowHidden() const { return FShowHidden; }

@@ -182,7 +182,7 @@ void TOrvoSelectDir::SetDirectory(const QString& Value) {
     DetachDriveHandler();
     try {
         DirList->SetDirectory(full);
-    } catch (const EInOutError&) {
+    } catch (const EFileError&) {
         DirList->SetDirectory(QDir::currentPath());
     }
     DriveList->SetDrive(DirList->Drive());
@@ -221,7 +221,7 @@ void TOrvoSelectDir::btnNetworkClick() {
 void TOrvoSelectDir::GoTo(const QString& Folder) {
     try {
         DirList->SetDirectory(Folder);
-    } catch (const EInOutError&) {
+    } catch (const EFileError&) {
         // No such folder on this machine (a desktop without a Desktop folder, say).
         ErrorBeep();
     }
@@ -240,7 +240,7 @@ void TOrvoSelectDir::CatchError_21() {
     const QString remembered = DirList->Drive();
     try {
         DirList->SetDrive(DriveList->Drive());
-    } catch (const EInOutError&) {
+    } catch (const EFileError&) {
         MsgError(QStringLiteral("Error: Could not access drive."));
         DriveList->SetDrive(remembered);
     }
@@ -262,7 +262,7 @@ void TOrvoSelectDir::edtDirectoryChange() {
         return;
     try {
         DirList->SetDirectory(typed);
-    } catch (const EInOutError&) {
+    } catch (const EFileError&) {
         // An existing folder this user may not enter: the list stays where it is.
     }
 }

@@ -26,6 +26,10 @@ QString Blanks(qint32 count) {
 
 } // namespace
 
+QString ShortLogLine(const QString& line) {
+    return QStringLiteral("The log line \"%1\" has no level marker").arg(line);
+}
+
 TRamLog::TRamLog() = default;
 TRamLog::~TRamLog() = default;
 
@@ -83,7 +87,7 @@ void TRamLog::AddMsg(const QString& Mesaj) {
 
 QString TRamLog::GetLineContent(int Line) const {
     if (Line < 0 || Line >= FLog.size())
-        throw EListError(Line);
+        throw EOutOfRange(QStringLiteral("The log has no line %1").arg(Line));
     return FLog[Line].mid(3);
 }
 
@@ -101,7 +105,7 @@ QString TRamLog::GetLevel(QChar level) const {
         if (line.isEmpty())
             contents.append(QString());
         else if (line.size() < 2)
-            throw ERangeError();
+            throw EOutOfRange(ShortLogLine(line));
         else if (line[1] == level)
             contents.append(line.mid(3));
     }

@@ -81,11 +81,14 @@ class TRamLog {
     QString GetLevel(QChar level) const;
 };
 
+// The failure of a stored line too short to hold its level marker.
+QString ShortLogLine(const QString& line);
+
 // Hands the content of one stored line ("#m#text") to the add operation that its
 // marker m names; false for an unknown marker.
 template <class TTarget> bool DispatchLogLine(TTarget& target, const QString& line) {
     if (line.size() < 2)
-        throw ERangeError();
+        throw EOutOfRange(ShortLogLine(line));
     const QString content = line.mid(3);
     switch (line[1].unicode()) {
     case 'b':

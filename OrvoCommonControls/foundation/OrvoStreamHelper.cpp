@@ -37,7 +37,7 @@ TOrvoStream::TOrvoStream(QByteArray Bytes) : FBuffer(std::move(Bytes)) {}
 
 void TOrvoStream::SetSize(qint64 NewSize) {
     if (NewSize < 0)
-        throw ERangeError();
+        throw EOutOfRange(QStringLiteral("A stream cannot have a negative size (%1)").arg(NewSize));
     const qint64 oldSize = FBuffer.size();
     FBuffer.resize(qsizetype(NewSize));
     if (NewSize > oldSize)
@@ -48,7 +48,7 @@ void TOrvoStream::SetSize(qint64 NewSize) {
 
 void TOrvoStream::SetPosition(qint64 NewPosition) {
     if (NewPosition < 0)
-        throw ERangeError(QStringLiteral("Invalid stream position"));
+        throw EOutOfRange(QStringLiteral("Invalid stream position"));
     FPosition = NewPosition;
 }
 
@@ -79,7 +79,9 @@ qint64 TOrvoStream::Read(void* Buffer, qint64 Count) {
 
 void TOrvoStream::NeedBytes(qint64 Count) const {
     if (Count < 0 || FPosition > Size() || Size() - FPosition < Count)
-        throw EReadError();
+        throw ETruncatedData(QStringLiteral("The data ends before the %1 bytes being read (%2 are left)")
+                                 .arg(Count)
+                                 .arg(std::max<qint64>(0, Size() - FPosition)));
 }
 
 void TOrvoStream::ReadBuffer(void* Buffer, qint64 Count) {
@@ -129,19 +131,21 @@ qint64 TOrvoStream::CopyFrom(TOrvoStream& Source, qint64 Count) {
 void TOrvoStream::SaveToFile(const QString& FileName) const {
     QFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EFileWriteError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
     if (file.write(FBuffer) != FBuffer.size() || !file.flush())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EFileWriteError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
 }
 
 void TOrvoStream::LoadFromFile(const QString& FileName) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     // readAll stops quietly at a read error; a cut-off file must not pass for a whole one.
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
     FBuffer = std::move(bytes);
     FPosition = 0;
 }
@@ -220,11 +224,12 @@ QString TOrvoStream::ReadStringU() {
     const quint32 count = ReadCardinal();
     if (count > quint32(std::numeric_limits<qint32>::max())) {
         FPosition = start;
-        throw ERangeError();
+        throw EOutOfRange(
+            QStringLiteral("A stored text claims %1 bytes, more than a text can hold").arg(count));
     }
     if (Size() - FPosition < qint64(count)) {
         FPosition = start;
-        throw EReadError();
+        throw ETruncatedData(QStringLiteral("The data ends inside a stored text of %1 bytes").arg(count));
     }
     return QString::fromUtf8(ReadBytes(count));
 }
@@ -243,7 +248,7 @@ QByteArray TOrvoStream::ReadStringA() {
     }
     if (Size() - FPosition < qint64(count)) {
         FPosition = start;
-        throw EReadError();
+        throw ETruncatedData(QStringLiteral("The data ends inside a stored text of %1 bytes").arg(count));
     }
     return ReadBytes(count);
 }

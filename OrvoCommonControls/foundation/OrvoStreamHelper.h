@@ -10,11 +10,11 @@
 // position) with typed readers and writers for the control library's binary
 // records. Numbers are little-endian unless the name says Rev. Every typed
 // operation works at the current position and advances it; a reader that finds
-// fewer bytes than it needs raises EReadError and consumes nothing.
+// fewer bytes than it needs raises ETruncatedData and consumes nothing.
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TOrvoStream {
-public:
+  public:
     TOrvoStream() = default;
     explicit TOrvoStream(QByteArray Bytes); // position 0
 
@@ -30,7 +30,7 @@ public:
 
     // Reads up to Count bytes; returns how many were read.
     qint64 Read(void* Buffer, qint64 Count);
-    // Reads exactly Count bytes or raises EReadError (then nothing is consumed).
+    // Reads exactly Count bytes or raises ETruncatedData (then nothing is consumed).
     void ReadBuffer(void* Buffer, qint64 Count);
     QByteArray ReadBytes(qint64 Count);
     // Writes Count bytes, growing the buffer as needed; returns Count.
@@ -42,8 +42,9 @@ public:
     // the whole of Source from its first byte. Returns the number of bytes copied.
     qint64 CopyFrom(TOrvoStream& Source, qint64 Count);
 
-    // Raise EInOutError when the file cannot be written or read. Loading
-    // replaces the content and sets the position to 0.
+    // SaveToFile raises EFileWriteError when the file cannot be written,
+    // LoadFromFile EFileError when it cannot be read. Loading replaces the
+    // content and sets the position to 0.
     void SaveToFile(const QString& FileName) const;
     void LoadFromFile(const QString& FileName);
 
@@ -101,8 +102,8 @@ public:
     QString AsStringU() const;
     QByteArray AsString() const;
 
-private:
-    // Raises EReadError unless Count bytes remain after the position.
+  private:
+    // Raises ETruncatedData unless Count bytes remain after the position.
     void NeedBytes(qint64 Count) const;
 
     QByteArray FBuffer;

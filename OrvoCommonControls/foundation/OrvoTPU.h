@@ -23,8 +23,8 @@ QString Int2Str(qint64 Value);
 // Any other integer type (long, unsigned, qsizetype...) goes through the 64-bit
 // form; an unsigned value beyond the 64-bit signed range is a range error.
 template <std::integral T>
-    requires(!std::same_as<T, qint32> && !std::same_as<T, qint64> && !std::same_as<T, bool>)
-QString Int2Str(T Value) {
+requires(!std::same_as<T, qint32> && !std::same_as<T, qint64> && !std::same_as<T, bool>) QString
+    Int2Str(T Value) {
     return Int2Str(Checked::Cast<qint64>(Value));
 }
 
@@ -47,10 +47,9 @@ QString CopyFromTo(const QString& Text, int From, int To);
 QString ReverseText(const QString& Text);
 int LastPos(const QString& Sub, const QString& Text);
 
-// Numbers. Results that leave the 32-bit range raise ERangeError or EIntOverflow.
+// Numbers. Results that leave the 32-bit range raise EOutOfRange or EIntOverflow.
 int Max3(int A, int B, int C);
 qint32 RoundHalfUp(double X);
 qint32 RoundUp(double X);
 void SwapBytes32(qint32& Value);
 void SwapBytes32(quint32& Value);
-

@@ -94,7 +94,6 @@ void ListFiles(const QString& Folder, const QStringList& MaskArray, QStringList&
     }
 }
 
-
 } // namespace
 
 QString Trail(const QString& Path) {
@@ -250,15 +249,16 @@ bool CopyFileTo(const QString& FileName, const QString& DestFolder, bool Overwri
 
 void EmptyFolder(const QString& Path) {
     if (Path.isEmpty())
-        throw EInOutError(QStringLiteral("Invalid path"));
+        throw EFileError(QStringLiteral("No folder was given to empty"));
     const QFileInfo info(Path);
     if (!info.isDir())
-        throw EInOutError(QStringLiteral("The specified path was not found: \"%1\"").arg(Path));
+        throw EFileError(QStringLiteral("The folder \"%1\" does not exist").arg(Path));
     // Never wipe the whole file system because a caller passed its root.
     if (QDir(info.absoluteFilePath()).isRoot())
-        throw EInOutError(QStringLiteral("Access denied: \"%1\"").arg(Path));
+        throw EFileWriteError(
+            QStringLiteral("The folder \"%1\" is the root of a file system and is never emptied").arg(Path));
     if (!QDir(Path).removeRecursively())
-        throw EInOutError(QStringLiteral("Access denied: \"%1\"").arg(Path));
+        throw EFileWriteError(QStringLiteral("Cannot empty the folder \"%1\"").arg(Path));
     ForceFolder(Path);
 }
 

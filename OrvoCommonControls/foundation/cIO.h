@@ -46,8 +46,9 @@ QString CannotWriteText(const QString& Path);
 bool StringToFile(const QString& FileName, const QByteArray& Data, bool Overwrite, bool ShowErrors);
 // Copies FileName into DestFolder (trailed) under its own name.
 bool CopyFileTo(const QString& FileName, const QString& DestFolder, bool Overwrite);
-// Deletes Path with everything in it and creates it again, empty. A missing or
-// undeletable folder raises EInOutError and is not re-created.
+// Deletes Path with everything in it and creates it again, empty. A missing
+// folder raises EFileError, one that cannot be emptied (or a file system's
+// root) EFileWriteError; neither is re-created.
 void EmptyFolder(const QString& Path);
 // The files of Folder whose names match one of the ";"-separated wildcard Masks
 // (case-insensitive). Nothing (nullptr) when Folder does not exist.

@@ -25,7 +25,9 @@ float NormalizedSinc(float x) {
     return float(std::sin(double(px))) / px;
 }
 
-float BoxKernel(float x) { return (x > -0.5f && x <= 0.5f) ? 1.0f : 0.0f; }
+float BoxKernel(float x) {
+    return (x > -0.5f && x <= 0.5f) ? 1.0f : 0.0f;
+}
 
 float TriangleKernel(float x) {
     const float a = std::fabs(x);
@@ -93,7 +95,7 @@ struct TContributorList {
 // The contributor lists of every target position of one pass, stored one after
 // the other.
 class TContributors {
-public:
+  public:
     // Ends the list that the items since the last call belong to.
     void CloseList() {
         qint32 last = -1;
@@ -139,8 +141,8 @@ TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterPro
             result.CloseList();
         }
     } else {
-        if (scale == 0.0f)
-            throw EOrvoError(QStringLiteral("Floating point division by zero"));
+        // CheckStretchSizes refuses the reductions to one pixel, whose scale is 0.
+        ORVO_ASSERT(scale > 0.0f, "ResampleFilters");
         const float width = support / scale;
         const float fscale = 1.0f / scale;
         result.FItems.reserve(size_t(dstSize) * size_t(2.0f * width + 1.0f));
@@ -167,6 +169,13 @@ void CheckStretchSizes(int sourceWidth, int sourceHeight, const TBitmap& target)
         throw EOrvoError(QStringLiteral("Source bitmap too small"));
     if (target.Width() < 1 || target.Height() < 1)
         throw EOrvoError(QStringLiteral("Target bitmap too small"));
+    // A side reduced to a single pixel has no second pixel to space the
+    // samples by (the scale would be 0).
+    if ((target.Width() == 1 && sourceWidth > 1) || (target.Height() == 1 && sourceHeight > 1))
+        throw EOrvoError(QStringLiteral("Cannot shrink the picture to %1 x %2: a side that shrinks must keep "
+                                        "at least 2 pixels")
+                             .arg(target.Width())
+                             .arg(target.Height()));
 }
 
 float AxisScale(int dstSize, int srcSize) {
@@ -174,15 +183,12 @@ float AxisScale(int dstSize, int srcSize) {
 }
 
 // Scratch memory that needs no initialisation, aligned for the widest vectors.
-template <typename T>
-struct TFreeDeleter {
+template <typename T> struct TFreeDeleter {
     void operator()(T* p) const { std::free(p); }
 };
-template <typename T>
-using TScratch = std::unique_ptr<T[], TFreeDeleter<T>>;
+template <typename T> using TScratch = std::unique_ptr<T[], TFreeDeleter<T>>;
 
-template <typename T>
-TScratch<T> AllocScratch(size_t count) {
+template <typename T> TScratch<T> AllocScratch(size_t count) {
     const size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
     auto* p = static_cast<T*>(std::aligned_alloc(64, bytes == 0 ? 64 : bytes));
     if (!p)
@@ -194,7 +200,7 @@ TScratch<T> AllocScratch(size_t count) {
 // resample picture after picture of about the same size, and fresh
 // multi-megabyte blocks would cost a page fault per 4 KiB every time.
 class TScratchArea {
-public:
+  public:
     TScratchArea() = default;
     TScratchArea(TScratchArea&& other) noexcept
         : FMemory(std::move(other.FMemory)), FCapacity(std::exchange(other.FCapacity, 0)) {}
@@ -214,7 +220,7 @@ public:
     }
     size_t Capacity() const { return FCapacity; }
 
-private:
+  private:
     TScratch<uchar> FMemory;
     size_t FCapacity = 0;
 };
@@ -231,20 +237,22 @@ thread_local TScratchSet ThreadScratch;
 constexpr size_t KeptScratchBytes = 64 * 1024 * 1024;
 
 class TBorrowedScratch {
-public:
+  public:
     TBorrowedScratch() : FSet(std::move(ThreadScratch)) {}
     ~TBorrowedScratch() {
         for (TScratchArea* area : {&FSet.Work, &FSet.Block, &FSet.OutRow})
             if (area->Capacity() > KeptScratchBytes)
                 *area = TScratchArea();
-        if (ThreadScratch.Work.Capacity() + ThreadScratch.Block.Capacity() + ThreadScratch.OutRow.Capacity() == 0)
+        if (ThreadScratch.Work.Capacity() + ThreadScratch.Block.Capacity() +
+                ThreadScratch.OutRow.Capacity() ==
+            0)
             ThreadScratch = std::move(FSet);
     }
     TBorrowedScratch(const TBorrowedScratch&) = delete;
     TBorrowedScratch& operator=(const TBorrowedScratch&) = delete;
     TScratchSet& Set() { return FSet; }
 
-private:
+  private:
     TScratchSet FSet;
 };
 
@@ -262,16 +270,18 @@ constexpr int BlockBytes = BlockRows * 4;
 
 // The work picture keeps one spare byte after each row (the passes store four
 // bytes for a three-byte pixel) and rows a multiple of 32 bytes long.
-size_t WorkStride(int width) { return (size_t(width) * 3 + 1 + 31) / 32 * 32; }
+size_t WorkStride(int width) {
+    return (size_t(width) * 3 + 1 + 31) / 32 * 32;
+}
 
 struct TPassInput {
     int SW, SH, DW, DH;
     const TContributors* Horizontal;
     const TContributors* Vertical;
-    uchar* Work;       // SH rows of WorkStride(DW) bytes
+    uchar* Work; // SH rows of WorkStride(DW) bytes
     size_t Stride;
-    uchar* Block;      // SW * BlockBytes bytes
-    uchar* OutRow;     // Stride bytes
+    uchar* Block;  // SW * BlockBytes bytes
+    uchar* OutRow; // Stride bytes
 };
 
 // ---------------------------------------------------------------- SSE2 -----
@@ -334,8 +344,8 @@ void VerticalSse2(const TPassInput& in, int i, TBitmap& target) {
         __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
         for (int k = 0; k < c.Count; ++k) {
             const __m128 w = _mm_set1_ps(c.List[k].Weight);
-            const __m128i b =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(in.Work + size_t(c.List[k].Pixel) * in.Stride + x));
+            const __m128i b = _mm_load_si128(
+                reinterpret_cast<const __m128i*>(in.Work + size_t(c.List[k].Pixel) * in.Stride + x));
             const __m128i lo = _mm_unpacklo_epi8(b, zero);
             const __m128i hi = _mm_unpackhi_epi8(b, zero);
             s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
@@ -354,18 +364,18 @@ void VerticalSse2(const TPassInput& in, int i, TBitmap& target) {
 
 // Four pixels of row a (low half) and of row b (high half), three bytes each,
 // into dwords whose fourth byte is 0.
-__attribute__((target("avx2"))) inline __m256i SpreadPixelsAvx2(const uchar* a, const uchar* b, __m256i spread) {
-    return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b),
-                                                    reinterpret_cast<const __m128i*>(a)),
-                               spread);
+__attribute__((target("avx2"))) inline __m256i SpreadPixelsAvx2(const uchar* a, const uchar* b,
+                                                                __m256i spread) {
+    return _mm256_shuffle_epi8(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b), reinterpret_cast<const __m128i*>(a)),
+        spread);
 }
 
 __attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, int width, uchar* block) {
     constexpr size_t columnBytes = BlockBytes;
     static_assert(BlockRows == 8, "the shuffles below interleave eight rows");
-    const __m256i spread =
-        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1,
-                         9, 10, 11, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                            3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     int x = 0;
     // Each load takes 16 bytes for 4 pixels; stop while it still ends inside the row.
     for (; x + 6 <= width; x += 4) {
@@ -382,8 +392,10 @@ __attribute__((target("avx2"))) void ConvertBlockAvx2(const uchar* const* rows, 
         uchar* o = block + size_t(x) * columnBytes;
         _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_unpacklo_epi64(ab01, cd01));
         _mm256_store_si256(reinterpret_cast<__m256i*>(o + columnBytes), _mm256_unpackhi_epi64(ab01, cd01));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 2 * columnBytes), _mm256_unpacklo_epi64(ab23, cd23));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 3 * columnBytes), _mm256_unpackhi_epi64(ab23, cd23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 2 * columnBytes),
+                           _mm256_unpacklo_epi64(ab23, cd23));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 3 * columnBytes),
+                           _mm256_unpackhi_epi64(ab23, cd23));
     }
     for (; x < width; ++x)
         for (int r = 0; r < BlockRows; ++r) {
@@ -411,10 +423,10 @@ __attribute__((target("avx2"))) inline __m256 Load8BytesAvx2(const uchar* q) {
 // and there is no widening shuffle, which would compete for a single port.
 __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const uchar* const* rows, int y0,
                                                     int blockRows) {
-    const __m256i blueBytes = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1,
-                                               -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-    const __m256i greenBytes = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
-                                                -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i blueBytes = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0,
+                                               -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    const __m256i greenBytes = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1,
+                                                1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
     alignas(32) quint32 packed[BlockRows];
     ConvertBlockAvx2(rows, in.SW, in.Block);
     for (int i = 0; i < in.DW; ++i) {
@@ -422,8 +434,8 @@ __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const 
         __m256 blue = _mm256_setzero_ps(), green = blue, red = blue;
         for (int k = 0; k < c.Count; ++k) {
             const __m256 w = _mm256_set1_ps(c.List[k].Weight);
-            const __m256i pixels =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
+            const __m256i pixels = _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(in.Block + size_t(c.List[k].Pixel) * BlockBytes));
             const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, blueBytes));
             const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, greenBytes));
             const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 16)); // the padding byte is 0
@@ -431,9 +443,9 @@ __attribute__((target("avx2"))) void HorizontalAvx2(const TPassInput& in, const 
             green = _mm256_add_ps(green, _mm256_mul_ps(w, g));
             red = _mm256_add_ps(red, _mm256_mul_ps(w, r));
         }
-        const __m256i bgr =
-            _mm256_or_si256(_mm256_or_si256(RoundClampAvx2(blue), _mm256_slli_epi32(RoundClampAvx2(green), 8)),
-                            _mm256_slli_epi32(RoundClampAvx2(red), 16));
+        const __m256i bgr = _mm256_or_si256(
+            _mm256_or_si256(RoundClampAvx2(blue), _mm256_slli_epi32(RoundClampAvx2(green), 8)),
+            _mm256_slli_epi32(RoundClampAvx2(red), 16));
         _mm256_store_si256(reinterpret_cast<__m256i*>(packed), bgr);
         uchar* out = in.Work + size_t(y0) * in.Stride + size_t(i) * 3;
         for (int r = 0; r < blockRows; ++r)
@@ -457,7 +469,8 @@ __attribute__((target("avx2"))) void VerticalAvx2(const TPassInput& in, int i, T
         }
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(RoundClampAvx2(s0), RoundClampAvx2(s1)),
                                                   _mm256_packs_epi32(RoundClampAvx2(s2), RoundClampAvx2(s3)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(in.OutRow + x), _mm256_permutevar8x32_epi32(bytes, order));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(in.OutRow + x),
+                           _mm256_permutevar8x32_epi32(bytes, order));
     }
     std::memcpy(target.ScanLine(i), in.OutRow, size_t(in.DW) * 3);
 }
@@ -475,7 +488,9 @@ TResampleSimd BestSimd() {
 
 } // namespace
 
-bool ResampleSimdAvailable(TResampleSimd simd) { return int(simd) <= int(BestSimd()); }
+bool ResampleSimdAvailable(TResampleSimd simd) {
+    return int(simd) <= int(BestSimd());
+}
 
 struct TStretchStream::TState {
     TPassInput In{};
@@ -500,7 +515,8 @@ struct TStretchStream::TState {
             HorizontalSse2(In, block, y0, count);
         // A target row is filtered as soon as the work rows it draws on exist,
         // while they are still in the cache.
-        for (; NextTargetRow < In.DH && Vertical.FLastPixel[size_t(NextTargetRow)] < Received; ++NextTargetRow) {
+        for (; NextTargetRow < In.DH && Vertical.FLastPixel[size_t(NextTargetRow)] < Received;
+             ++NextTargetRow) {
             if (Avx2)
                 VerticalAvx2(In, NextTargetRow, *Target);
             else
@@ -545,7 +561,8 @@ TStretchStream::TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Targe
         in.OutRow = scratch.OutRow.Reserve(in.Stride);
         // The spare bytes at the end of the work rows are read by the vertical pass.
         for (int y = 0; y < in.SH; ++y)
-            std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0, in.Stride - size_t(in.DW) * 3);
+            std::memset(in.Work + size_t(y) * in.Stride + size_t(in.DW) * 3, 0,
+                        in.Stride - size_t(in.DW) * 3);
     } catch (const std::bad_alloc&) {
         throw EOrvoError(QStringLiteral("Out of memory"));
     }
@@ -560,7 +577,7 @@ TStretchStream::~TStretchStream() = default;
 void TStretchStream::AddRows(const uchar* const* Rows, int Count) {
     TState& s = *F;
     if (Count < 0 || Count > s.In.SH - s.Received)
-        throw ERangeError(QStringLiteral("More source rows than the picture has"));
+        throw EOutOfRange(QStringLiteral("More source rows than the picture has"));
     try {
         int k = 0;
         while (k < Count) {
@@ -574,7 +591,8 @@ void TStretchStream::AddRows(const uchar* const* Rows, int Count) {
             }
             if (s.Staging.empty())
                 s.Staging.resize(size_t(BlockRows) * size_t(s.In.SW) * 3);
-            std::memcpy(s.Staging.data() + size_t(s.Pending) * size_t(s.In.SW) * 3, Rows[k], size_t(s.In.SW) * 3);
+            std::memcpy(s.Staging.data() + size_t(s.Pending) * size_t(s.In.SW) * 3, Rows[k],
+                        size_t(s.In.SW) * 3);
             ++s.Pending;
             ++s.Received;
             ++k;

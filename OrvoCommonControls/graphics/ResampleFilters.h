@@ -47,9 +47,10 @@ inline constexpr std::array<TResampleFilter, ResampleFilterCount> ResampleFilter
 // Fills every pixel of Target, which must already have its final size, with
 // Source resampled by Kernel. Source is converted to 24-bit in place and Target
 // is made 24-bit. Raises EOrvoError with "Source bitmap too big" (more than
-// 300000000 pixels, checked before anything is allocated), "Source bitmap too
-// small" (a side below 1), and for a target side of 0 or a reduction of a side
-// to 1 pixel (the scale is 0). Target pixels are left untouched on failure.
+// 300000000 pixels), "Source bitmap too small" (a side below 1), "Target
+// bitmap too small" (a side of 0), and "Cannot shrink the picture to W x H"
+// for a side reduced to 1 pixel, all before anything is allocated or
+// converted. Target pixels are left untouched on failure.
 //
 // The weights are not normalised and every sum is accumulated in 32-bit floats,
 // contributor by contributor, then clamped to 0..255 and rounded half to even;
@@ -67,7 +68,7 @@ void StretchBitmap(TBitmap& Source, TBitmap& Target, TFilterProc Kernel, float S
 // whole picture need never exist. The result is the same, bit for bit, as
 // StretchBitmap's on the whole picture.
 class TStretchStream {
-public:
+  public:
     // Raises as StretchBitmap does, before anything is allocated; makes Target 24-bit.
     TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel, float Support);
     TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Target, TFilterProc Kernel, float Support,
@@ -83,7 +84,7 @@ public:
     // Raises unless every source row arrived; Target is then complete.
     void Finish();
 
-private:
+  private:
     struct TState;
     std::unique_ptr<TState> F;
 };

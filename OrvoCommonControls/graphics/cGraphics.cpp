@@ -49,7 +49,7 @@ constexpr long MaxJpegWorkingMemory = 512L * 1024 * 1024;
 
 void CheckPictureSize(qint64 width, qint64 height) {
     if (width < 1 || height < 1 || width > MaxPictureSide || height > MaxPictureSide)
-        throw ERangeError(QStringLiteral("Image size %1 x %2 is out of range").arg(width).arg(height));
+        throw EOutOfRange(QStringLiteral("Image size %1 x %2 is out of range").arg(width).arg(height));
     if (width * height > MaxPicturePixels)
         throw EOrvoError(QStringLiteral("Image is too large."));
 }
@@ -284,7 +284,7 @@ void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
         const int wanted = std::min(BatchRows, height - first);
         const int count = sink.RowsFrom(first, wanted, places.data());
         if (count < 1 || count > wanted)
-            throw ERangeError(QStringLiteral("JPEG row sink gave %1 rows").arg(count));
+            throw EOutOfRange(QStringLiteral("JPEG row sink gave %1 rows").arg(count));
         for (int i = 0; i < count; ++i)
             rows[size_t(i)] = cmyk ? cmykRows.data() + size_t(i) * size_t(width) * 4 : places[size_t(i)];
         const int read = int(decoder.ReadScanlines(rows.data(), JDIMENSION(count)));
@@ -617,6 +617,12 @@ struct TGifCloser {
     }
 };
 
+QString UnknownFilter(int index) {
+    return QStringLiteral("There is no resampling filter %1 (0 to %2)")
+        .arg(index)
+        .arg(ResampleFilterCount - 1);
+}
+
 [[noreturn]] void GifFail(int error) {
     const char* text = GifErrorString(error);
     throw EOrvoError(
@@ -801,7 +807,7 @@ TImageFileFormat DetectImageFormat(const QString& FileName) {
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     const QByteArray head = file.read(8);
     const auto byteAt = [&](int i) { return uchar(head[i]); };
     static constexpr uchar PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -884,7 +890,7 @@ std::unique_ptr<TBitmap> LoadJpegThumbnail(const QString& fileName, int maxWidth
                                            int filterIndex) {
     try {
         if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
-            throw ERangeError();
+            throw EOutOfRange(UnknownFilter(filterIndex));
         const QByteArray bytes = ReadWholeFile(fileName);
         TJpegThumbnailSink sink(maxWidth, maxHeight, ResampleFilters[size_t(filterIndex)]);
         DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
@@ -927,7 +933,7 @@ std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWid
 std::unique_ptr<TBitmap> ResizeBitmap(TBitmap& Source, int NewWidth, int NewHeight, int FilterIndex) {
     try {
         if (FilterIndex < 0 || FilterIndex >= ResampleFilterCount)
-            throw ERangeError();
+            throw EOutOfRange(UnknownFilter(FilterIndex));
         std::unique_ptr<TBitmap> target = NewResizeTarget(NewWidth, NewHeight);
         const TResampleFilter& filter = ResampleFilters[size_t(FilterIndex)];
         StretchBitmap(Source, *target, filter.Kernel, filter.Support);

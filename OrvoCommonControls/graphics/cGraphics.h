@@ -49,7 +49,7 @@ constexpr int MaxPictureSide = 32767;
 
 bool IsJpeg2000FileName(const QString& FileName);
 bool IsKx1FileName(const QString& FileName);
-// Raises EInOutError when the file cannot be opened (except for JPEG 2000 and
+// Raises EFileError when the file cannot be opened (except for JPEG 2000 and
 // container names, which are decided by the extension alone).
 TImageFileFormat DetectImageFormat(const QString& FileName);
 

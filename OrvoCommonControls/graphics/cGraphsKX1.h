@@ -11,7 +11,7 @@
 #include <memory>
 
 class TKx1Obj {
-public:
+  public:
     TKx1Obj();
     ~TKx1Obj();
     TKx1Obj(const TKx1Obj&) = delete;
@@ -22,7 +22,7 @@ public:
     // True when the magic was recognised and the JPEG rebuilt and decoded. An
     // unrecognised magic gives false and leaves JpgStream empty. Raises for a
     // missing or unreadable file, a file too short for its magic or for the
-    // scrambled head (EReadError), and with the JPEG library's message for a
+    // scrambled head (ETruncatedData), and with the JPEG library's message for a
     // payload it cannot decode. A payload whose side lies outside 1..32767 also
     // raises, before its pixels are allocated: no caller could use it.
     bool LoadFromFile(const QString& FullFileName);
@@ -33,10 +33,10 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    std::unique_ptr<TOrvoStream> JpgStream;   // the plain JPEG bytes
-    std::unique_ptr<TBitmap> InternalJPG;     // their decoded picture; empty until one was decoded
+    std::unique_ptr<TOrvoStream> JpgStream; // the plain JPEG bytes
+    std::unique_ptr<TBitmap> InternalJPG;   // their decoded picture; empty until one was decoded
 
-private:
+  private:
     QString FFileName;
 };
 

@@ -187,7 +187,7 @@ void TBitmap::SetSize(int width, int height) { Resize(width, height); }
 
 void TBitmap::Resize(int width, int height) {
     if (width < 0 || height < 0)
-        throw ERangeError(QStringLiteral("Invalid bitmap size %1 x %2").arg(width).arg(height));
+        throw EOutOfRange(QStringLiteral("Invalid bitmap size %1 x %2").arg(width).arg(height));
     if (width == FWidth && height == FHeight && (FImage.isNull() == (width == 0 || height == 0)))
         return;
     QImage resized;
@@ -227,13 +227,13 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 
 uchar* TBitmap::ScanLine(int row) {
     if (row < 0 || row >= FHeight || FImage.isNull())
-        throw ERangeError(QStringLiteral("Scan line index out of range"));
+        throw EOutOfRange(QStringLiteral("Scan line index out of range"));
     return FImage.scanLine(row);
 }
 
 const uchar* TBitmap::ScanLine(int row) const {
     if (row < 0 || row >= FHeight || FImage.isNull())
-        throw ERangeError(QStringLiteral("Scan line index out of range"));
+        throw EOutOfRange(QStringLiteral("Scan line index out of range"));
     return FImage.constScanLine(row);
 }
 
@@ -347,6 +347,6 @@ void TBitmap::KeepFourthByteOf32BitBmp(const QByteArray& bytes) {
 void TBitmap::LoadFromBmpFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     LoadFromBmp(file.readAll());
 }

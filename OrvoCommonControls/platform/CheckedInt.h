@@ -38,7 +38,7 @@ T Mul(T a, T b) {
 template <std::integral To, std::integral From>
 To Cast(From value) {
     if (!std::in_range<To>(value))
-        throw ERangeError();
+        throw EOutOfRange();
     return static_cast<To>(value);
 }
 
@@ -48,7 +48,7 @@ To Truncate(double value) {
     const double truncated = std::trunc(value);
     if (!(truncated >= static_cast<double>(std::numeric_limits<To>::min()) &&
           truncated < static_cast<double>(std::numeric_limits<To>::max()) + 1.0))
-        throw ERangeError();
+        throw EOutOfRange();
     return static_cast<To>(truncated);
 }
 

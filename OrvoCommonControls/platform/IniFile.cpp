@@ -186,5 +186,5 @@ void TIniFile::UpdateFile() const {
     QSaveFile file(FFileName);
     const QByteArray bytes = ToText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Unable to write to %1").arg(FFileName));
+        throw EFileError(QStringLiteral("Unable to write to %1").arg(FFileName));
 }

@@ -42,7 +42,7 @@ public:
 
     // Writes the whole settings set. The text goes to a temporary file next to the
     // target that is renamed over it only when complete, so a failure part-way
-    // never leaves a truncated settings file. Raises EInOutError when the file
+    // never leaves a truncated settings file. Raises EFileError when the file
     // cannot be written.
     void UpdateFile() const;
 

@@ -18,7 +18,7 @@ QString MessageOf(const std::exception& error) {
 } // namespace
 
 void ShowException(const std::exception& error) {
-    if (dynamic_cast<const EAbort*>(&error))
+    if (dynamic_cast<const ECancelled*>(&error))
         return;
     if (CurrentDisplay()) {
         CurrentDisplay()(error);

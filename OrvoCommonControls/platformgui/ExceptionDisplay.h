@@ -10,7 +10,7 @@
 // main window routes its unhandled exceptions here too; the crash reporter may
 // replace the display.
 
-// Shows the exception (nothing for EAbort). Window thread only.
+// Shows the exception (nothing for ECancelled). Window thread only.
 void ShowException(const std::exception& error);
 // Shows what an exception_ptr holds; an exception of no known type shows a
 // generic text.

@@ -35,7 +35,7 @@ TStringGrid::~TStringGrid() = default;
 void TStringGrid::Reshape(int cols, int rows) {
     // A layout read from a file may ask for any size; refuse what cannot be held.
     if (static_cast<qint64>(cols) * rows > MaxCells)
-        throw ERangeError(QStringLiteral("Grid too large"));
+        throw EOutOfRange(QStringLiteral("Grid too large"));
     std::vector<TCell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
     const int keepCols = std::min(cols, FColCount);
     const int keepRows = std::min(rows, FRowCount);
@@ -182,13 +182,13 @@ void TStringGrid::SetRowHeights(int row, int height) {
 
 int TStringGrid::Size(const TAxis& axis, int index) const {
     if (index < 0 || index >= this->*axis.Count)
-        throw EListError(index);
+        throw EOutOfRange(index);
     return (this->*axis.Sizes)[static_cast<size_t>(index)];
 }
 
 void TStringGrid::SetSize(const TAxis& axis, int index, int size) {
     if (index < 0 || index >= this->*axis.Count)
-        throw EListError(index);
+        throw EOutOfRange(index);
     (this->*axis.Sizes)[static_cast<size_t>(index)] = std::max(0, size);
     UpdateScrollBars();
     PlaceEditor();
@@ -255,13 +255,13 @@ void TStringGrid::SetSelection(const TGridRect& rect) {
 
 void TStringGrid::SetCol(int value) {
     if (value < 0 || value >= FColCount)
-        throw EListError(value);
+        throw EOutOfRange(value);
     FocusCell(value, FCurrent.Y, false);
 }
 
 void TStringGrid::SetRow(int value) {
     if (value < 0 || value >= FRowCount)
-        throw EListError(value);
+        throw EOutOfRange(value);
     FocusCell(FCurrent.X, value, false);
 }
 
@@ -443,9 +443,9 @@ void TStringGrid::ScrollInView(const TAxis& axis, int index) {
 
 void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     if (fromIndex < 0 || fromIndex >= FRowCount)
-        throw EListError(fromIndex);
+        throw EOutOfRange(fromIndex);
     if (toIndex < 0 || toIndex >= FRowCount)
-        throw EListError(toIndex);
+        throw EOutOfRange(toIndex);
     if (fromIndex == toIndex)
         return;
     CloseEditor(true);
@@ -475,9 +475,9 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex) {
 
 void TStringGrid::MoveColumn(int fromIndex, int toIndex) {
     if (fromIndex < 0 || fromIndex >= FColCount)
-        throw EListError(fromIndex);
+        throw EOutOfRange(fromIndex);
     if (toIndex < 0 || toIndex >= FColCount)
-        throw EListError(toIndex);
+        throw EOutOfRange(toIndex);
     if (fromIndex == toIndex)
         return;
     CloseEditor(true);

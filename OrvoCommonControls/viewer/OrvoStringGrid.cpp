@@ -25,6 +25,10 @@ constexpr int MaxLayoutColumns = 65536;
 // The clipboard paste counts rows and columns in single bytes.
 constexpr int PasteIndexLimit = 256;
 
+QString PastedTooFar(const QString& axis) {
+    return QStringLiteral("The pasted text reaches past %1 %2").arg(axis).arg(PasteIndexLimit - 1);
+}
+
 // The cell whose text the hint shows; one for every grid, as the hint window is one.
 TGridCoord LastHintCell;
 
@@ -48,50 +52,78 @@ int CompareTextOrdinal(const QString& a, const QString& b) {
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-// A decimal integer as the platform's conversion reads it; anything else raises.
-int StrToInt(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'") + text + QStringLiteral("' is not a valid integer value"));
-    return value;
-}
+// The lines of a layout file, split at CR LF, LF or CR, read by what they
+// hold so that a failure can say which value of which file is wrong.
+class TLayoutFile {
+  public:
+    explicit TLayoutFile(const QString& fileName) : FFileName(fileName) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFileError(QStringLiteral("Cannot open file \"%1\"").arg(fileName));
+        const QString text = QString::fromLatin1(file.readAll());
+        QString line;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar ch = text.at(i);
+            if (ch == u'\r' || ch == u'\n') {
+                FLines.append(line);
+                line.clear();
+                if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    ++i;
+            } else {
+                line.append(ch);
+            }
+        }
+        if (!line.isEmpty())
+            FLines.append(line);
+    }
 
-int StrToIntDef(const QString& text, int fallback) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : fallback;
-}
-
-// The lines of a text file, split at CR LF, LF or CR.
-QStringList ReadLines(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\""));
-    const QString text = QString::fromLatin1(file.readAll());
-    QStringList lines;
-    QString line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == u'\r' || ch == u'\n') {
-            lines.append(line);
-            line.clear();
-            if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-        } else {
-            line.append(ch);
+    // What line Index holds: "number of rows", "width of column 2".
+    static QString What(qsizetype index) {
+        switch (index) {
+        case 1:
+            return QStringLiteral("number of rows");
+        case 2:
+            return QStringLiteral("number of columns");
+        default:
+            return QStringLiteral("width of column %1").arg(index - 2);
         }
     }
-    if (!line.isEmpty())
-        lines.append(line);
-    return lines;
-}
 
-const QString& LineAt(const QStringList& lines, qsizetype index) {
-    if (index < 0 || index >= lines.size())
-        throw EListError(index);
-    return lines.at(index);
-}
+    const QString& Line(qsizetype index) const {
+        if (index < 0 || index >= FLines.size())
+            throw ETruncatedData(QStringLiteral("The layout file \"%1\" ends before the %2 (line %3)")
+                                     .arg(FFileName, What(index), QString::number(index + 1)));
+        return FLines.at(index);
+    }
+
+    // A decimal integer, blanks around it allowed; anything else raises.
+    int Number(qsizetype index) const {
+        const QString& text = Line(index);
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok, 10);
+        if (!ok)
+            throw ENumberFormatError(
+                QStringLiteral("The %1 in the layout file \"%2\" is not a whole number: \"%3\" (line %4)")
+                    .arg(What(index), FFileName, text, QString::number(index + 1)));
+        return value;
+    }
+
+    int NumberOr(qsizetype index, int fallback) const {
+        bool ok = false;
+        const int value = Line(index).trimmed().toInt(&ok, 10);
+        return ok ? value : fallback;
+    }
+
+    void CheckColumns(int cols) const {
+        if (cols > MaxLayoutColumns)
+            throw EOutOfRange(QStringLiteral("The layout file \"%1\" has %2 columns; a grid takes at most %3")
+                                  .arg(FFileName, QString::number(cols), QString::number(MaxLayoutColumns)));
+    }
+
+  private:
+    QString FFileName;
+    QStringList FLines;
+};
 
 // Restores the cursor and redrawing however a sort ends.
 class TSortScope {
@@ -567,7 +599,12 @@ void TEnhStrGrid::PasteFromClipboard() {
     const int left = sel.Left;
     const int top = sel.Top;
     if (left < 1 || left >= PasteIndexLimit || top < 1 || top >= PasteIndexLimit)
-        throw ERangeError();
+        throw EOutOfRange(
+            QStringLiteral("Cannot paste into column %1, row %2: pasting starts in columns and rows "
+                           "1 to %3")
+                .arg(left)
+                .arg(top)
+                .arg(PasteIndexLimit - 1));
     QString text = QGuiApplication::clipboard()->text();
     // Only lines ended by CR count: whatever follows the last one is not pasted.
     text.truncate(text.lastIndexOf(u'\r') + 1);
@@ -576,7 +613,7 @@ void TEnhStrGrid::PasteFromClipboard() {
     QString field;
     const auto store = [&]() {
         if (col >= PasteIndexLimit)
-            throw ERangeError();
+            throw EOutOfRange(PastedTooFar(QStringLiteral("column")));
         if (col < ColCount() && row < RowCount())
             SetCells(col, row, field);
         field.clear();
@@ -592,7 +629,7 @@ void TEnhStrGrid::PasteFromClipboard() {
                 ++i;
             col = left;
             if (++row >= PasteIndexLimit && i + 1 < text.size())
-                throw ERangeError();
+                throw EOutOfRange(PastedTooFar(QStringLiteral("row")));
         } else {
             field += ch;
         }
@@ -603,7 +640,9 @@ void TEnhStrGrid::PasteFromClipboard() {
 
 void TEnhStrGrid::SaveHeadersToFile(const QString& FileName) {
     if (ColCount() > MaxLayoutColumns)
-        throw ERangeError();
+        throw EOutOfRange(QStringLiteral("A layout file holds at most %1 columns, not %2")
+                              .arg(MaxLayoutColumns)
+                              .arg(ColCount()));
     QByteArray bytes;
     const auto line = [&bytes](const QString& text) { bytes += text.toLatin1() + "\r\n"; };
     line(LayoutComment);
@@ -613,34 +652,32 @@ void TEnhStrGrid::SaveHeadersToFile(const QString& FileName) {
         line(QString::number(ColWidths(c)));
     QFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Cannot create file \"") + FileName + QStringLiteral("\""));
+        throw EFileWriteError(QStringLiteral("Cannot create file \"%1\"").arg(FileName));
 }
 
 bool TEnhStrGrid::LoadFromFile(const QString& FileName) {
     Clear();
     if (!FileExistsMsg(FileName))
         return false;
-    const QStringList lines = ReadLines(FileName);
-    SetRowCount(StrToInt(LineAt(lines, 1)));
-    const int cols = StrToInt(LineAt(lines, 2));
-    if (cols > MaxLayoutColumns)
-        throw ERangeError();
+    const TLayoutFile layout(FileName);
+    SetRowCount(layout.Number(1));
+    const int cols = layout.Number(2);
+    layout.CheckColumns(cols);
     SetColCount(cols);
     for (int c = 0; c < ColCount(); ++c)
-        SetColWidths(c, StrToInt(LineAt(lines, 3 + c)));
+        SetColWidths(c, layout.Number(3 + c));
     if (RowCount() > 1)
         SetFixedRows(1);
     return true;
 }
 
 void TEnhStrGrid::LoadHeadersFromFile(const QString& FileName) {
-    const QStringList lines = ReadLines(FileName);
-    const int cols = StrToIntDef(LineAt(lines, 2), 1);
-    if (cols > MaxLayoutColumns)
-        throw ERangeError();
+    const TLayoutFile layout(FileName);
+    const int cols = layout.NumberOr(2, 1);
+    layout.CheckColumns(cols);
     SetColCount(cols);
     for (int c = 0; c < ColCount(); ++c)
-        SetColWidths(c, StrToIntDef(LineAt(lines, 3 + c), 40));
+        SetColWidths(c, layout.NumberOr(3 + c, 40));
 }
 
 // --- Scroll bars ---

@@ -62,7 +62,7 @@ void TThumbList::Clear() {
 
 ThumbPtr TThumbList::Items(int Index) const {
     if (Index < 0 || Index >= Count())
-        throw EListError(Index);
+        throw EOutOfRange(Index);
     return FItems[static_cast<size_t>(Index)].get();
 }
 
@@ -106,8 +106,7 @@ TOrvoThumbs::TOrvoThumbs(QWidget* AOwner) : TEnhStrGrid(AOwner) {
 }
 
 TOrvoThumbs::~TOrvoThumbs() {
-    // The loader first: while it is waited for, a failure it reports may still
-    // be shown, and the viewer must be whole then.
+    // The loader first: it must not hand pictures to a list that is gone.
     FBkgThread.reset();
     ThumbList.reset();
 }
@@ -450,6 +449,11 @@ void TOrvoThumbs::LoadFolder(const QString& Dir) {
     ComputeScrollBar();
     FBkgThread.reset();
     FBkgThread = std::make_unique<TBkgImgLoader>(this);
+    const quint64 loaderId = FBkgThread->Id();
+    connect(
+        FBkgThread.get(), &TBkgImgLoader::FileFailed, this,
+        [this, loaderId](int, const QString&, const QString& reason) { LoaderFileFailed(loaderId, reason); },
+        Qt::QueuedConnection);
     FBkgThread->FileList = std::move(files);
     FBkgThread->ThumbWidth = ThumbWidth;
     FBkgThread->ThumbHeight = ThumbHeight;
@@ -471,16 +475,21 @@ bool TOrvoThumbs::event(QEvent* event) {
     return TEnhStrGrid::event(event);
 }
 
+bool TOrvoThumbs::IsCurrentLoader(quint64 LoaderId) const {
+    // A replaced loader, or one whose list was cleared or refilled since it
+    // started, has nothing that belongs to an entry any more.
+    return FBkgThread && FBkgThread->Id() == LoaderId && FBkgGeneration == FListGeneration && ThumbList;
+}
+
 void TOrvoThumbs::WMThumbnailReady(quint64 LoaderId) {
     // A notification from a replaced loader has nothing of ours to take.
     if (!FBkgThread || FBkgThread->Id() != LoaderId)
         return;
     TReadyThumb ready = FBkgThread->PopPicture();
-    if (!ready.Picture || !ThumbList)
+    // The picture of a cleared list is released here.
+    if (!ready.Picture || !IsCurrentLoader(LoaderId))
         return;
-    // The list was cleared or refilled since the loader started: the picture
-    // belongs to no entry any more and is released here.
-    if (FBkgGeneration != FListGeneration || ready.Index < 0 || ready.Index >= ThumbList->Count())
+    if (ready.Index < 0 || ready.Index >= ThumbList->Count())
         return;
     TThumb* entry = ThumbList->Items(ready.Index);
     if (entry->FileName != ready.FileName)
@@ -497,4 +506,30 @@ void TOrvoThumbs::WMThumbnailReady(quint64 LoaderId) {
         Progress->setValue(Progress->value() + 1);
         Progress->repaint();
     }
+}
+
+void TOrvoThumbs::LoaderFileFailed(quint64 LoaderId, const QString& Reason) {
+    if (!IsCurrentLoader(LoaderId))
+        return;
+    FLoadFailures.push_back({LoaderId, Reason});
+    // The box on screen runs its own event loop, which delivers the next
+    // failures here; they wait their turn so that boxes never pile up.
+    if (FShowingLoadFailure)
+        return;
+    FShowingLoadFailure = true;
+    const QPointer<TOrvoThumbs> alive(this);
+    while (!FLoadFailures.empty()) {
+        const TLoadFailure failure = std::move(FLoadFailures.front());
+        FLoadFailures.pop_front();
+        if (!IsCurrentLoader(failure.LoaderId))
+            continue;
+        // A drag in progress would hold the mouse while the box is up.
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        ShowException(EOrvoError(failure.Reason));
+        // The box's event loop may have closed the window and the viewer with it.
+        if (!alive)
+            return;
+    }
+    FShowingLoadFailure = false;
 }

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,7 @@ class TThumbList {
 
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
-    // An index outside the list raises EListError.
+    // An index outside the list raises EOutOfRange.
     ThumbPtr Items(int Index) const;
     int Add(std::unique_ptr<TThumb> Thumb);
 
@@ -86,7 +87,9 @@ class TOrvoThumbs : public TEnhStrGrid {
     void ClearRow(int ARow);
     QString Statistics() const;
 
-    // Folder loading: entries at once, pictures from a background loader.
+    // Folder loading: entries at once, pictures from a background loader. A
+    // file the loader cannot make a thumbnail of is shown as an error box on
+    // this thread, one box at a time, with the loader's reason.
     void LoadFolder(const QString& Dir);
     // The loader of the last LoadFolder, or none.
     TBkgImgLoader* BkgThread() const { return FBkgThread.get(); }
@@ -120,6 +123,9 @@ class TOrvoThumbs : public TEnhStrGrid {
     std::unique_ptr<TBitmap> LoadThumbnail(const QString& FileName, int Width, int Height);
     void RedrawCell(int ACol, int ARow);
     void WMThumbnailReady(quint64 LoaderId);
+    // True while the loader's pictures belong to the list shown.
+    bool IsCurrentLoader(quint64 LoaderId) const;
+    void LoaderFileFailed(quint64 LoaderId, const QString& Reason);
     void RequireScrollBar() const;
     void StepScrollBar(int Rows);
     void MoveScrollBarTo(int Position);
@@ -131,5 +137,12 @@ class TOrvoThumbs : public TEnhStrGrid {
     // generation it was started for.
     quint64 FListGeneration = 0;
     quint64 FBkgGeneration = 0;
+    // The loader's failures wait here while an earlier one is being shown.
+    struct TLoadFailure {
+        quint64 LoaderId;
+        QString Reason;
+    };
+    std::deque<TLoadFailure> FLoadFailures;
+    bool FShowingLoadFailure = false;
     int FWheelRemainder = 0;
 };

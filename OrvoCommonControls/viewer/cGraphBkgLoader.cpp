@@ -1,12 +1,12 @@
 #include "viewer/cGraphBkgLoader.h"
 
-#include "platformgui/ExceptionDisplay.h"
 #include "platform/OrvoExceptions.h"
 #include "graphics/cGraphics.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QWidget>
+
+#include <new>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,33 +18,9 @@ constexpr const char* UnitName = "cGraphBkgLoader";
 
 std::atomic<quint64> NextLoaderId{1};
 
-class TSyncEvent : public QEvent {
-  public:
-    static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 2);
-    TSyncEvent() : QEvent(EventType) {}
-};
-
 } // namespace
 
-// Lives on the window thread and runs the worker's Synchronize step when the
-// event loop gets to it.
-class TBkgImgLoader::TSyncTarget : public QObject {
-  public:
-    explicit TSyncTarget(TBkgImgLoader& loader) : FLoader(loader) {}
-    bool event(QEvent* event) override {
-        if (event->type() == TSyncEvent::EventType) {
-            FLoader.ServeSynchronize();
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-  private:
-    TBkgImgLoader& FLoader;
-};
-
-TBkgImgLoader::TBkgImgLoader(QObject* AWndHandle)
-    : FWndHandle(AWndHandle), FId(NextLoaderId++), FSyncTarget(std::make_unique<TSyncTarget>(*this)) {}
+TBkgImgLoader::TBkgImgLoader(QObject* AWndHandle) : FWndHandle(AWndHandle), FId(NextLoaderId++) {}
 
 TBkgImgLoader::~TBkgImgLoader() {
     Terminate();
@@ -87,21 +63,8 @@ void TBkgImgLoader::Terminate() {
 }
 
 void TBkgImgLoader::WaitFor() {
-    if (!FStarted)
-        return;
-    // The worker may be waiting for the window thread in Synchronize: serve
-    // that request here rather than wait for each other.
-    for (;;) {
-        {
-            QMutexLocker lock(&FSyncLock);
-            while (!FBodyEnded && !FSyncStep)
-                FSyncChanged.wait(&FSyncLock);
-            if (FBodyEnded && !FSyncStep)
-                break;
-        }
-        ServeSynchronize();
-    }
-    wait();
+    if (FStarted)
+        wait();
 }
 
 TReadyThumb TBkgImgLoader::PopPicture() {
@@ -115,25 +78,22 @@ TReadyThumb TBkgImgLoader::PopPicture() {
 
 void TBkgImgLoader::run() {
     LowerOwnPriority();
-    FException = nullptr;
     try {
         ORVO_ASSERT(FileList != nullptr, UnitName);
         for (qsizetype i = 0; i < FileList->size(); ++i) {
             if (Terminated())
                 break;
+            const QString& fileName = FileList->at(i);
             try {
-                MakeThumbnail(static_cast<int>(i), FileList->at(i));
+                MakeThumbnail(static_cast<int>(i), fileName);
             } catch (...) {
-                ReportFailure(std::current_exception());
+                ReportFailure(static_cast<int>(i), fileName, std::current_exception());
             }
         }
     } catch (...) {
         FFatalException = std::current_exception();
     }
     FileList.reset();
-    QMutexLocker lock(&FSyncLock);
-    FBodyEnded = true;
-    FSyncChanged.wakeAll();
 }
 
 void TBkgImgLoader::MakeThumbnail(int Index, const QString& FileName) {
@@ -154,53 +114,20 @@ void TBkgImgLoader::PushPicture(std::unique_ptr<TBitmap> Picture, int Index, con
     QCoreApplication::postEvent(FWndHandle, new TThumbnailReadyEvent(FId));
 }
 
-void TBkgImgLoader::ReportFailure(std::exception_ptr Failure) {
-    FException = Failure;
-    bool silent = false;
+void TBkgImgLoader::ReportFailure(int Index, const QString& FileName, std::exception_ptr Failure) {
+    QString reason;
     try {
         std::rethrow_exception(Failure);
-    } catch (const EAbort&) {
-        silent = true;
+    } catch (const ECancelled&) {
+        return;
+    } catch (const EOrvoError& error) {
+        reason = error.Message();
+    } catch (const std::bad_alloc&) {
+        reason = QStringLiteral("Not enough memory for the thumbnail");
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
     } catch (...) {
+        reason = QStringLiteral("Cannot make a thumbnail of this file");
     }
-    if (!silent)
-        Synchronize([this] { ShowFailure(); });
-    FException = nullptr;
-}
-
-void TBkgImgLoader::ShowFailure() {
-    // A drag in progress would hold the mouse while the box is up.
-    if (QWidget* grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
-    ShowException(FException);
-}
-
-void TBkgImgLoader::Synchronize(const std::function<void()>& Step) {
-    QMutexLocker lock(&FSyncLock);
-    FSyncStep = Step;
-    FSyncDone = false;
-    QCoreApplication::postEvent(FSyncTarget.get(), new TSyncEvent());
-    FSyncChanged.wakeAll();
-    while (!FSyncDone)
-        FSyncChanged.wait(&FSyncLock);
-}
-
-bool TBkgImgLoader::ServeSynchronize() {
-    std::function<void()> step;
-    {
-        QMutexLocker lock(&FSyncLock);
-        step = std::move(FSyncStep);
-        FSyncStep = nullptr;
-    }
-    if (!step)
-        return false;
-    try {
-        step();
-    } catch (...) {
-        // A failing display must not leave the worker waiting for ever.
-    }
-    QMutexLocker lock(&FSyncLock);
-    FSyncDone = true;
-    FSyncChanged.wakeAll();
-    return true;
+    emit FileFailed(Index, FileName, reason);
 }

@@ -3,7 +3,10 @@
 // A worker thread that turns a list of picture files into thumbnails while the
 // window thread stays responsive. Finished pictures wait in a queue; for each
 // one the loader posts a notification to its window, whose handler takes the
-// picture from the queue.
+// picture from the queue. A file that cannot be made into a thumbnail is
+// reported by the FileFailed signal, and the worker goes on with the next one:
+// it never waits for the window thread, so destroying a loader (or its window)
+// while a report is being shown cannot leave two threads waiting for each other.
 
 #include "platform/Bitmap.h"
 
@@ -12,12 +15,10 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 
 // The notification: posted once per queued picture, after the queue lock is
@@ -45,8 +46,8 @@ class TBkgImgLoader : public QThread {
     // Created suspended: configure, then Start. AWndHandle receives the
     // notifications and must outlive the loader.
     explicit TBkgImgLoader(QObject* AWndHandle);
-    // Requests a stop, starts the worker if it never ran, waits for its body to
-    // end (serving its pending Synchronize meanwhile), then releases the queue.
+    // Requests a stop, starts the worker if it never ran, waits for its body
+    // to end, then releases the queue.
     ~TBkgImgLoader() override;
 
     // Set by the owner before Start; they belong to the worker afterwards.
@@ -58,7 +59,7 @@ class TBkgImgLoader : public QThread {
     void Start(QThread::Priority priority = QThread::LowPriority);
     void Terminate();
     bool Terminated() const { return FTerminated.load(); }
-    // Waits for the body to end, serving the worker's Synchronize requests.
+    // Waits for the body to end.
     void WaitFor();
 
     // Window thread: the oldest queued picture, or one without a picture.
@@ -68,37 +69,29 @@ class TBkgImgLoader : public QThread {
     // An exception that escaped the body (the missing file list), kept for the owner.
     std::exception_ptr FatalException() const { return FFatalException; }
 
+  signals:
+    // Emitted on the worker thread for a file whose thumbnail failed (never
+    // for ECancelled); connect with a queued connection to handle it on the
+    // window thread. Index is the file's position in FileList.
+    void FileFailed(int Index, const QString& FileName, const QString& Reason);
+
   protected:
     void run() override; // the body (Execute)
     virtual void MakeThumbnail(int Index, const QString& FileName);
     void PushPicture(std::unique_ptr<TBitmap> Picture, int Index, const QString& FileName);
-    // On the worker, inside the body's exception handling.
-    virtual void ReportFailure(std::exception_ptr Failure);
-    // On the window thread, through Synchronize.
-    void ShowFailure();
-    // Runs Step on the window thread and waits for it.
-    void Synchronize(const std::function<void()>& Step);
+    // On the worker, inside the body's exception handling: turns the failure
+    // into its text and emits FileFailed.
+    virtual void ReportFailure(int Index, const QString& FileName, std::exception_ptr Failure);
 
   private:
-    class TSyncTarget;
-    bool ServeSynchronize();
     void LowerOwnPriority();
 
     QObject* FWndHandle;
     const quint64 FId;
     std::deque<TReadyThumb> ReadyThumbs;
     QMutex FQueueLock;
-    std::exception_ptr FException;
     std::exception_ptr FFatalException;
     std::atomic<bool> FTerminated{false};
     bool FStarted = false;
     QThread::Priority FPriority = QThread::InheritPriority;
-
-    // Synchronize: one request at a time, handed to the window thread.
-    QMutex FSyncLock;
-    QWaitCondition FSyncChanged;
-    std::function<void()> FSyncStep;
-    bool FSyncDone = false;
-    bool FBodyEnded = false;
-    std::unique_ptr<TSyncTarget> FSyncTarget;
 };

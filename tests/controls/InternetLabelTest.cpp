@@ -195,7 +195,7 @@ TEST_F(LabelTest, AboutShowsTheBoxAndStaysFalse) {
 // A caption that holds markup shows those very characters: what the label
 // draws matches a plain label with the same text, not a rich-text one.
 TEST(LabelCaption, MarkupShowsAsPlainText) {
-    for (const QString caption : {QStringLiteral("<b>x</b>"), QStringLiteral("&amp; <i>i</i>")}) {
+    for (const QString& caption : {QStringLiteral("<b>x</b>"), QStringLiteral("&amp; <i>i</i>")}) {
         TInternetLabel label;
         label.setText(caption);
         label.resize(200, 24);

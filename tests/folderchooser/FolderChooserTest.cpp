@@ -5,6 +5,7 @@
 #include "controls/cIOSelectFolder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+constexpr int WaitMs = 10000;
 
 // A small tree to navigate:
 //   Root/Alpha/Beta, Root/beta2, Root/Zeta, Root/.hidden, Root/System Volume Information,
@@ -50,17 +53,24 @@ class FolderTest : public ::testing::Test {
         return QStringList{"/"} + path.split('/', Qt::SkipEmptyParts);
     }
 
-    // SelectFolder runs the dialog modally; Body drives it from inside the loop
-    // and must close it. A dialog Body leaves open is cancelled as a failure.
+    // SelectFolder runs the dialog modally; Body drives it from inside the
+    // dialog's own event loop, once the dialog is shown, and must close it. A
+    // dialog Body leaves open is cancelled as a failure.
     bool Run(QString& folder, quint8 options, std::function<void(TOrvoSelectDir&)> body,
              const QString& caption = "Select output folder") {
         bool ran = false;
-        QTimer::singleShot(0, [&] {
+        const QDeadlineTimer deadline(WaitMs);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<TOrvoSelectDir*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) {
-                ADD_FAILURE() << "no folder chooser is open";
+            if (dialog == nullptr || !dialog->isVisible()) {
+                if (deadline.hasExpired()) {
+                    watch.stop();
+                    ADD_FAILURE() << "no folder chooser is open";
+                }
                 return;
             }
+            watch.stop();
             ran = true;
             body(*dialog);
             if (dialog->isVisible()) {
@@ -68,6 +78,7 @@ class FolderTest : public ::testing::Test {
                 dialog->reject();
             }
         });
+        watch.start(5);
         const bool result = SelectFolder(caption, folder, options);
         EXPECT_TRUE(ran);
         return result;
@@ -108,9 +119,9 @@ TEST_F(FolderTest, ListRefusesFoldersThatDoNotExistAndStaysPut) {
     QWidget window;
     TOrvoDirListBox list(&window);
     list.SetDirectory(Root);
-    EXPECT_THROW(list.SetDirectory(Root + "/missing"), EInOutError);
-    EXPECT_THROW(list.SetDirectory(Root + "/file.txt"), EInOutError);
-    EXPECT_THROW(list.SetDirectory(""), EInOutError);
+    EXPECT_THROW(list.SetDirectory(Root + "/missing"), EFileError);
+    EXPECT_THROW(list.SetDirectory(Root + "/file.txt"), EFileError);
+    EXPECT_THROW(list.SetDirectory(""), EFileError);
     EXPECT_EQ(list.Directory(), Root);
 }
 

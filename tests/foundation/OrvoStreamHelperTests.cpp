@@ -175,7 +175,7 @@ TEST(OrvoStreamErrors, ShortReadsRaiseAndConsumeNothing) {
     };
     for (const TShortReadCase& c : cases) {
         TOrvoStream stream = StreamOf(c.Hex);
-        EXPECT_THROW(c.Read(stream), EReadError) << c.Name;
+        EXPECT_THROW(c.Read(stream), ETruncatedData) << c.Name;
         EXPECT_EQ(stream.Position(), 0) << c.Name;
     }
 }
@@ -183,14 +183,14 @@ TEST(OrvoStreamErrors, ShortReadsRaiseAndConsumeNothing) {
 TEST(OrvoStreamErrors, ReadingAtTheEndRaises) {
     TOrvoStream stream = StreamOf("0102");
     stream.ReadWord();
-    EXPECT_THROW(stream.RevReadWord(), EReadError);
+    EXPECT_THROW(stream.RevReadWord(), ETruncatedData);
     stream.SetPosition(10); // beyond the end
-    EXPECT_THROW(stream.ReadByte(), EReadError);
+    EXPECT_THROW(stream.ReadByte(), ETruncatedData);
 }
 
 TEST(OrvoStreamErrors, NegativeUnicodeCountIsARangeError) {
     TOrvoStream stream = StreamOf("0000008041");
-    EXPECT_THROW(stream.ReadStringU(), ERangeError);
+    EXPECT_THROW(stream.ReadStringU(), EOutOfRange);
     EXPECT_EQ(stream.Position(), 0);
 }
 
@@ -241,7 +241,7 @@ TEST(OrvoMemoryStream, PositionSizeAndSeek) {
     EXPECT_EQ(stream.Read(buffer, 8), 3); // a plain read takes what is there
     EXPECT_EQ(QByteArray(buffer, 3), QByteArray("def"));
     EXPECT_EQ(stream.Read(buffer, 8), 0);
-    EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), ERangeError);
+    EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), EOutOfRange);
     EXPECT_EQ(stream.Position(), 6);
 
     // Writing beyond the end fills the gap with zeros.
@@ -264,8 +264,14 @@ TEST(OrvoMemoryStream, PositionSizeAndSeek) {
 TEST(OrvoMemoryStream, ReadBufferAndReadBytesAreAllOrNothing) {
     TOrvoStream stream = StreamOf("010203");
     char buffer[4];
-    EXPECT_THROW(stream.ReadBuffer(buffer, 4), EReadError);
-    EXPECT_THROW(stream.ReadBytes(4), EReadError);
+    EXPECT_THROW(stream.ReadBuffer(buffer, 4), ETruncatedData);
+    try {
+        stream.ReadBytes(4);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ETruncatedData& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("The data ends before the 4 bytes being read (3 are left)"));
+    }
     EXPECT_EQ(stream.Position(), 0);
     EXPECT_EQ(stream.ReadBytes(3), Hex("010203"));
 }
@@ -285,7 +291,7 @@ TEST(OrvoMemoryStream, CopyFrom) {
     EXPECT_EQ(target.Data(), QByteArray("x0123456789234"));
     EXPECT_EQ(source.Position(), 5);
 
-    EXPECT_THROW(target.CopyFrom(source, 6), EReadError);
+    EXPECT_THROW(target.CopyFrom(source, 6), ETruncatedData);
     EXPECT_EQ(source.Position(), 5);
     EXPECT_EQ(target.Size(), 14);
 }
@@ -307,8 +313,8 @@ TEST(OrvoMemoryStream, SaveAndLoadFile) {
     EXPECT_EQ(loaded.ReadStringU(), QStringLiteral("saved"));
     EXPECT_TRUE(loaded.ReadCheckPoint());
 
-    EXPECT_THROW(loaded.LoadFromFile(temp.filePath(QStringLiteral("missing.bin"))), EInOutError);
-    EXPECT_THROW(stream.SaveToFile(temp.filePath(QStringLiteral("missing/stream.bin"))), EInOutError);
+    EXPECT_THROW(loaded.LoadFromFile(temp.filePath(QStringLiteral("missing.bin"))), EFileError);
+    EXPECT_THROW(stream.SaveToFile(temp.filePath(QStringLiteral("missing/stream.bin"))), EFileWriteError);
 }
 
 TEST(OrvoMemoryStream, LoadFileThatFailsWhileReadingRaises) {
@@ -318,7 +324,7 @@ TEST(OrvoMemoryStream, LoadFileThatFailsWhileReadingRaises) {
     if (!QFile(unreadable).open(QIODevice::ReadOnly))
         GTEST_SKIP() << "no " << unreadable.toStdString();
     TOrvoStream stream(QByteArray("kept"));
-    EXPECT_THROW(stream.LoadFromFile(unreadable), EInOutError);
+    EXPECT_THROW(stream.LoadFromFile(unreadable), EFileError);
     EXPECT_EQ(stream.Data(), QByteArray("kept"));
 }
 

@@ -84,7 +84,7 @@ TEST(Int2Str, AllIntegerWidths) {
     EXPECT_EQ(Int2Str(std::numeric_limits<qint64>::max()), QStringLiteral("9223372036854775807"));
     EXPECT_EQ(Int2Str(qsizetype(1234567)), QStringLiteral("1234567"));
     EXPECT_EQ(Int2Str(quint16(65535)), QStringLiteral("65535"));
-    EXPECT_THROW(Int2Str(std::numeric_limits<quint64>::max()), ERangeError);
+    EXPECT_THROW(Int2Str(std::numeric_limits<quint64>::max()), EOutOfRange);
 }
 
 TEST(AppVersion, ThreeNumbersOfTheBuild) {
@@ -189,11 +189,11 @@ TEST(Numbers, RoundHalfUpAndRoundUp) {
 TEST(Numbers, RoundingBeyond32BitsRaises) {
     EXPECT_THROW(RoundHalfUp(2147483647.5), EIntOverflow);
     EXPECT_THROW(RoundUp(2147483647.25), EIntOverflow);
-    EXPECT_THROW(RoundHalfUp(3e9), ERangeError);
-    EXPECT_THROW(RoundUp(-3e9), ERangeError);
-    EXPECT_THROW(RoundHalfUp(-2147483649.0), ERangeError);
-    EXPECT_THROW(RoundHalfUp(std::nan("")), ERangeError);
-    EXPECT_THROW(RoundUp(std::numeric_limits<double>::infinity()), ERangeError);
+    EXPECT_THROW(RoundHalfUp(3e9), EOutOfRange);
+    EXPECT_THROW(RoundUp(-3e9), EOutOfRange);
+    EXPECT_THROW(RoundHalfUp(-2147483649.0), EOutOfRange);
+    EXPECT_THROW(RoundHalfUp(std::nan("")), EOutOfRange);
+    EXPECT_THROW(RoundUp(std::numeric_limits<double>::infinity()), EOutOfRange);
 }
 
 TEST(Numbers, SwapBytes32BothForms) {

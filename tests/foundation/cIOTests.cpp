@@ -15,7 +15,7 @@
 namespace {
 
 class cIOTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(FTemp.isValid()); }
 
     // A trailed folder that exists for the test only.
@@ -290,16 +290,33 @@ TEST_F(cIOTest, EmptyFolderRecreatesItEmpty) {
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 0);
 }
 
-TEST_F(cIOTest, EmptyFolderOfMissingFolderRaises) {
+TEST_F(cIOTest, EmptyFolderRefusesWhatItCannotEmptyAndSaysWhy) {
     const QString missing = Root() + QStringLiteral("missing");
-    EXPECT_THROW(EmptyFolder(missing), EInOutError);
+    const struct {
+        QString Path;
+        QString Message;
+        bool Write;
+    } cases[] = {
+        {missing, QStringLiteral("The folder \"%1\" does not exist").arg(missing), false},
+        {QString(), QStringLiteral("No folder was given to empty"), false},
+        {QStringLiteral("/"),
+         QStringLiteral("The folder \"/\" is the root of a file system and is never emptied"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        try {
+            EmptyFolder(c.Path);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EFileError& error) {
+            EXPECT_EQ(error.Message(), c.Message);
+            EXPECT_EQ(dynamic_cast<const EFileWriteError*>(&error) != nullptr, c.Write);
+        }
+    }
     EXPECT_FALSE(QFileInfo::exists(missing));
-    EXPECT_THROW(EmptyFolder(QString()), EInOutError);
-    EXPECT_THROW(EmptyFolder(QStringLiteral("/")), EInOutError);
 }
 
 class ListFilesOfTest : public cIOTest {
-protected:
+  protected:
     void SetUp() override {
         cIOTest::SetUp();
         for (const char* name :
@@ -361,7 +378,7 @@ TEST_F(ListFilesOfTest, FullPathAndRecursion) {
 }
 
 class DataHomeTest : public cIOTest {
-protected:
+  protected:
     void SetUp() override {
         cIOTest::SetUp();
         FOldDataHome = qgetenv("XDG_DATA_HOME");

@@ -127,7 +127,7 @@ TEST(DetectImageFormat, DecidesJpeg2000AndContainerNamesWithoutOpeningTheFile) {
 }
 
 TEST(DetectImageFormat, RaisesForAFileThatCannotBeOpened) {
-    EXPECT_THROW(DetectImageFormat(QStringLiteral("/no/such/folder/x.png")), EInOutError);
+    EXPECT_THROW(DetectImageFormat(QStringLiteral("/no/such/folder/x.png")), EFileError);
     EXPECT_EQ(LoadBitmapFromFile(QStringLiteral("/no/such/folder/x.png")), nullptr);
 }
 
@@ -453,8 +453,8 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailSize,
 
 TEST(LoadThumbnailBitmap, BoxSideBelowOneIsAnAssertionBeforeTheFileIsTouched) {
     // The width is checked first (line 437), then the height (line 438).
-    for (const auto& [width, height, line] : {std::tuple{0, 10, 437}, std::tuple{10, 0, 438},
-                                              std::tuple{-3, -3, 437}, std::tuple{1, -1, 438}}) {
+    for (const auto& [width, height, line] :
+         {std::tuple{0, 10, 437}, std::tuple{10, 0, 438}, std::tuple{-3, -3, 437}, std::tuple{1, -1, 438}}) {
         try {
             LoadThumbnailBitmap(QStringLiteral("/no/such/file.png"), width, height, 2);
             ADD_FAILURE() << "no assertion for " << width << " x " << height;

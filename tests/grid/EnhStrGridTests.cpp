@@ -372,7 +372,7 @@ TEST_F(EnhStrGrid, PasteAnchoredInColumnZeroIsARangeError) {
     Grid->SetFixedCols(0);
     Grid->SetSelection({0, 1, 0, 1});
     QGuiApplication::clipboard()->setText("x\r\n");
-    EXPECT_THROW(Grid->PasteFromClipboard(), ERangeError);
+    EXPECT_THROW(Grid->PasteFromClipboard(), EOutOfRange);
     EXPECT_EQ(Grid->Cells(0, 1), "");
 }
 
@@ -415,9 +415,24 @@ TEST_F(EnhStrGrid, LayoutFileFailures) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("comment\r\n2\r\n2\r\nwide\r\n");
     out.close();
-    EXPECT_THROW(Grid->LoadFromFile(bad), EConvertError);
+    try {
+        Grid->LoadFromFile(bad);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ENumberFormatError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("The width of column 1 in the layout file \"%1\" is not a whole "
+                                 "number: \"wide\" (line 4)")
+                      .arg(bad));
+    }
     // Too few lines for the announced columns.
-    EXPECT_THROW(Grid->LoadHeadersFromFile(bad), EListError);
+    try {
+        Grid->LoadHeadersFromFile(bad);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ETruncatedData& error) {
+        EXPECT_EQ(
+            error.Message(),
+            QStringLiteral("The layout file \"%1\" ends before the width of column 2 (line 5)").arg(bad));
+    }
 
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write("comment\r\n2\r\nmany\r\nwide\r\n");

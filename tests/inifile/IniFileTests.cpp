@@ -24,7 +24,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 }
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     QString PathOf(const QString& name) const { return FDir.filePath(name); }
     QTemporaryDir FDir;
 };
@@ -84,10 +84,12 @@ TEST_F(IniFileTest, IntegerAndBooleanReadingTable) {
         bool Bool;   // read with default true
     };
     const Case cases[] = {
-        {"0", 0, false},          {"1", 1, true},           {"-7", -7, true},
-        {" 12 ", 12, true},       {"+3", 3, true},          {"abc", 42, true},
-        {"", 42, true},           {"12abc", 42, true},      {"1.5", 42, true},
-        {"2147483647", 2147483647, true}, {"2147483648", 42, true}, {"0x10", 42, true},
+        {"0", 0, false},          {"1", 1, true},
+        {"-7", -7, true},         {" 12 ", 12, true},
+        {"+3", 3, true},          {"abc", 42, true},
+        {"", 42, true},           {"12abc", 42, true},
+        {"1.5", 42, true},        {"2147483647", 2147483647, true},
+        {"2147483648", 42, true}, {"0x10", 42, true},
     };
     for (const Case& c : cases) {
         WriteAll(PathOf("n.ini"), QByteArray("[S]\nK=") + c.Stored + "\n");
@@ -161,7 +163,7 @@ TEST_F(IniFileTest, UnwritableTargetRaisesAndLeavesTheOldFile) {
     ASSERT_TRUE(QDir().mkdir(folderAsFile));
     TIniFile onFolder(folderAsFile);
     onFolder.WriteInteger("S", "K", 1);
-    EXPECT_THROW(onFolder.UpdateFile(), EInOutError);
+    EXPECT_THROW(onFolder.UpdateFile(), EFileError);
     EXPECT_TRUE(QFileInfo(folderAsFile).isDir());
 
     TIniFile inMissingFolder(PathOf("missing/s.ini"));
@@ -169,7 +171,7 @@ TEST_F(IniFileTest, UnwritableTargetRaisesAndLeavesTheOldFile) {
     try {
         inMissingFolder.UpdateFile();
         FAIL() << "no error";
-    } catch (const EInOutError& e) {
+    } catch (const EFileError& e) {
         EXPECT_EQ(e.Message(), "Unable to write to " + PathOf("missing/s.ini"));
     }
 }

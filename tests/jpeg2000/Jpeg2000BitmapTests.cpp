@@ -475,8 +475,15 @@ TEST(Jpeg2000Save, LossyRateRoundsOnlyBAndTheDenominatorToSingle) {
 
 TEST(Jpeg2000Save, QualityOutsideItsRangeIsRefused) {
     TJpeg2000Bitmap bitmap;
-    EXPECT_THROW(bitmap.SetCompressionQuality(0), ERangeError);
-    EXPECT_THROW(bitmap.SetCompressionQuality(101), ERangeError);
+    for (const int quality : {0, 101}) {
+        try {
+            bitmap.SetCompressionQuality(quality);
+            ADD_FAILURE() << "accepted " << quality;
+        } catch (const EOutOfRange& error) {
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("The compression quality must be 1 to 100, not %1").arg(quality));
+        }
+    }
     bitmap.SetCompressionQuality(100);
     EXPECT_EQ(bitmap.CompressionQuality(), 100);
 }
@@ -608,7 +615,7 @@ TEST(Jpeg2000Errors, CodecErrorsAreCollected) {
 // ---------------------------------------------------------------------------
 
 class Jpeg2000FileTest : public ::testing::Test {
-protected:
+  protected:
     QString Write(const QString& name, const QByteArray& bytes) {
         const QString path = Folder.filePath(name);
         QFile file(path);
@@ -659,7 +666,8 @@ TEST_F(Jpeg2000FileTest, SaveToFileAndLoadFromFileRoundTrip) {
     TJpeg2000Bitmap loaded;
     loaded.LoadFromFile(path);
     EXPECT_EQ(std::memcmp(loaded.ScanLine(3), bitmap.ScanLine(3), 15), 0);
-    EXPECT_THROW(loaded.LoadFromFile(Folder.filePath("missing.jp2")), EInOutError);
+    EXPECT_THROW(loaded.LoadFromFile(Folder.filePath("missing.jp2")), EFileError);
+    EXPECT_THROW(bitmap.SaveToFile(Folder.filePath("missing/saved.jp2")), EFileWriteError);
 }
 
 TEST_F(Jpeg2000FileTest, PictureObjectOpensTheThreeExtensions) {

@@ -53,7 +53,7 @@ QByteArray TwoHundredByteJpeg() {
 }
 
 class Kx1Test : public ::testing::Test {
-protected:
+  protected:
     QString Write(const QString& name, const QByteArray& bytes) {
         const QString fileName = QDir(FFolder.path()).filePath(name);
         EXPECT_TRUE(Fixtures::WriteFile(fileName, bytes));
@@ -72,12 +72,15 @@ struct MagicCase {
 };
 
 // Readable case names in test listings.
-void PrintTo(const MagicCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const MagicCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class Kx1Magic : public Kx1Test, public ::testing::WithParamInterface<MagicCase> {};
 
 TEST_P(Kx1Magic, IsRecognisedWithItsKey) {
-    const QString fileName = Write(QStringLiteral("thumb.kx1"), Container(FJpeg, GetParam().Magic, GetParam().Key));
+    const QString fileName =
+        Write(QStringLiteral("thumb.kx1"), Container(FJpeg, GetParam().Magic, GetParam().Key));
     TKx1Obj kx1;
     ASSERT_TRUE(kx1.LoadFromFile(fileName));
     EXPECT_EQ(kx1.FileName(), fileName);
@@ -152,10 +155,10 @@ TEST_F(Kx1Test, ContainerOf208BytesHoldsA200ByteJpeg) {
 TEST_F(Kx1Test, ShortFilesRaiseTheReadError) {
     TKx1Obj kx1;
     const QByteArray container = Container(FJpeg, "KKXX0000", PlainKey);
-    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("150.kx1"), container.left(150))), EReadError);
-    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("207.kx1"), container.left(207))), EReadError);
-    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("5.kx1"), container.left(5))), EReadError);
-    EXPECT_THROW(kx1.LoadFromFile(Path(QStringLiteral("missing.kx1"))), EInOutError);
+    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("150.kx1"), container.left(150))), ETruncatedData);
+    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("207.kx1"), container.left(207))), ETruncatedData);
+    EXPECT_THROW(kx1.LoadFromFile(Write(QStringLiteral("5.kx1"), container.left(5))), ETruncatedData);
+    EXPECT_THROW(kx1.LoadFromFile(Path(QStringLiteral("missing.kx1"))), EFileError);
 }
 
 TEST_F(Kx1Test, SaveAsJpgWritesTheRebuiltBytes) {
@@ -214,7 +217,8 @@ TEST_F(Kx1Test, LoadKx1FileGivesTheDecodedPictureOrNone) {
     EXPECT_FALSE(LoadKx1File(Write(QStringLiteral("refused.kx1"), Container(FJpeg, "KKXX2222", AltKey))));
 
     // Through the format dispatch, chosen by the extension in any letter case.
-    EXPECT_TRUE(LoadBitmapFromFile(Write(QStringLiteral("UPPER.KX1"), Container(FJpeg, "KKXX0000", PlainKey))));
+    EXPECT_TRUE(
+        LoadBitmapFromFile(Write(QStringLiteral("UPPER.KX1"), Container(FJpeg, "KKXX0000", PlainKey))));
     EXPECT_FALSE(LoadBitmapFromFile(Write(QStringLiteral("short.kx1"), QByteArray("KKXX0000", 8))));
 }
 

@@ -246,11 +246,11 @@ TEST_F(LogTest, EmptyStoredLinesShowInEveryGetterAndShortOnesAreRangeErrors) {
     EXPECT_EQ(Log.GetText(), "err\r\n\r\ninfo");
 
     Log.AssignData("#6#err\nx");
-    EXPECT_THROW(Log.GetErrors(), ERangeError);
+    EXPECT_THROW(Log.GetErrors(), EOutOfRange);
     TRamLog target;
-    EXPECT_THROW(target.Append(&Log, 0), ERangeError);
-    EXPECT_THROW(View->Append(&Log), ERangeError);
-    EXPECT_THROW(Log.GetLineContent(2), EListError);
+    EXPECT_THROW(target.Append(&Log, 0), EOutOfRange);
+    EXPECT_THROW(View->Append(&Log), EOutOfRange);
+    EXPECT_THROW(Log.GetLineContent(2), EOutOfRange);
 }
 
 TEST_F(LogTest, DataRoundTripsAndRefillsTheView) {

@@ -124,14 +124,14 @@ TEST(PhotoListOwnership, IndexErrors) {
     TPhotoList list;
     list.Add(Photo(QStringLiteral("1")));
     for (int index : {-1, 1, 100}) {
-        EXPECT_THROW(list.getRecord(index), EListError) << index;
-        EXPECT_THROW(list.GetName(index), EListError) << index;
-        EXPECT_THROW(list.GetURL(index), EListError) << index;
-        EXPECT_THROW(list.GetThumbURL(index), EListError) << index;
+        EXPECT_THROW(list.getRecord(index), EOutOfRange) << index;
+        EXPECT_THROW(list.GetName(index), EOutOfRange) << index;
+        EXPECT_THROW(list.GetURL(index), EOutOfRange) << index;
+        EXPECT_THROW(list.GetThumbURL(index), EOutOfRange) << index;
     }
     // A record handed to setRecord belongs to the list even when the index is wrong.
     TWitness refused(3);
-    EXPECT_THROW(list.setRecord(1, WitnessedPhoto(refused).release()), EListError);
+    EXPECT_THROW(list.setRecord(1, WitnessedPhoto(refused).release()), EOutOfRange);
     EXPECT_FALSE(refused.RecordAlive());
     EXPECT_EQ(list.Count(), 1);
 }
@@ -166,9 +166,44 @@ TEST(PhotoListNames, NamesStayInsideTheirFolder) {
         EXPECT_TRUE(info.isFile()) << name.toStdString();
         EXPECT_EQ(info.canonicalPath(), folder) << name.toStdString();
     }
-    EXPECT_EQ(list.GetName(0), QStringLiteral(". - 1.jpg"));
-    EXPECT_EQ(list.GetName(1), QStringLiteral(".. - 2.jpg"));
+    // Leading dots go: "." and ".." no longer make hidden files.
+    EXPECT_EQ(list.GetName(0), QStringLiteral(" - 1.jpg"));
+    EXPECT_EQ(list.GetName(1), QStringLiteral(" - 2.jpg"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), list.Count());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), list.Count()) << "a name was hidden";
+}
+
+// The extension follows the size the file is fetched at, and the title keeps
+// nothing that would hide the file or make its name display reversed.
+TEST(PhotoListNames, ExtensionFollowsTheUrlAndTheTitleIsMadeSafe) {
+    struct TCase {
+        const char* Name;
+        QString Title;
+        QString Url;
+        QString Expected;
+    };
+    const QString rlo = QString(QChar(0x202E));
+    const QString isolate = QString(QChar(0x2066));
+    const TCase cases[] = {
+        {"jpeg original", "Sea", "https://live.staticflickr.com/1/7_ab_o.jpg", "Sea - 7.jpg"},
+        {"png original", "Sea", "https://live.staticflickr.com/1/7_ab_o.png", "Sea - 7.png"},
+        {"gif original", "Sea", "https://live.staticflickr.com/1/7_ab_o.GIF", "Sea - 7.gif"},
+        {"jpeg spelled long", "Sea", "http://h/1/7_ab_o.jpeg", "Sea - 7.jpg"},
+        {"no extension", "Sea", "http://h/1/7_ab_o", "Sea - 7.jpg"},
+        {"query after the path", "Sea", "http://h/1/7_ab_o.png?x=1.gif", "Sea - 7.png"},
+        {"no url", "Sea", QString(), "Sea - 7.jpg"},
+        {"dot in the folder only", "Sea", "http://h/a.b/7_ab_o", "Sea - 7.jpg"},
+        {"leading dots", "...hidden", "http://h/1/7_ab_o.png", "hidden - 7.png"},
+        {"dot then blank", ". x", "", "x - 7.jpg"},
+        {"inner dots stay", "a.b..c", "", "a.b..c - 7.jpg"},
+        {"right-to-left override", "gpj." + rlo + "exe", "", "gpj.exe - 7.jpg"},
+        {"isolate", isolate + "abc" + QString(QChar(0x2069)), "", "abc - 7.jpg"},
+    };
+    for (const TCase& c : cases) {
+        TPhotoList list;
+        list.Add(Photo(QStringLiteral("7"), c.Title));
+        EXPECT_EQ(list.GetName(0, c.Url), c.Expected) << c.Name;
+    }
 }
 
 TEST(PhotoListNames, LongTitlesAreCutToAFileNameTheSystemAccepts) {
@@ -284,7 +319,7 @@ TEST(PhotoListURLs, ThumbnailLetterFollowsThumbSize) {
     list.Add(Photo(QStringLiteral("123")));
     for (const auto& c : cases) {
         list.ThumbSize = c.ThumbSize;
-        EXPECT_EQ(list.GetThumbURL(0), QStringLiteral("https://farm5.staticflickr.com/77/123_abc_%1.jpg")
+        EXPECT_EQ(list.GetThumbURL(0), QStringLiteral("https://live.staticflickr.com/77/123_abc_%1.jpg")
                                            .arg(QString::fromLatin1(c.Letter)))
             << c.ThumbSize;
     }
@@ -298,13 +333,16 @@ TEST(PhotoListURLs, ImageHostIsConfigurable) {
     EXPECT_EQ(list.GetThumbURL(0), QStringLiteral("http://127.0.0.1:8080/farm5/77/123_abc_m.jpg"));
     list.ImageHostPattern = QStringLiteral("http://static.example");
     EXPECT_EQ(list.GetThumbURL(0), QStringLiteral("http://static.example/77/123_abc_m.jpg"));
+    // The service's former hosts, one a farm.
+    list.ImageHostPattern = QStringLiteral("https://farm{farm}.staticflickr.com");
+    EXPECT_EQ(list.GetThumbURL(0), QStringLiteral("https://farm5.staticflickr.com/77/123_abc_m.jpg"));
 }
 
 TEST(PhotoListURLs, MissingRecordHasNoThumbnailOrName) {
     TPhotoList list;
     list.Add(PPhotoDetail(nullptr));
-    EXPECT_THROW(list.GetThumbURL(0), EListError);
-    EXPECT_THROW(list.GetName(0), EListError);
+    EXPECT_THROW(list.GetThumbURL(0), EOutOfRange);
+    EXPECT_THROW(list.GetName(0), EOutOfRange);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(Bitmap, SetHeightThenSetWidth) {
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_EQ(bitmap.Height(), 5);
     EXPECT_TRUE(bitmap.Empty());
-    EXPECT_THROW(bitmap.ScanLine(0), ERangeError);
+    EXPECT_THROW(bitmap.ScanLine(0), EOutOfRange);
 
     bitmap.SetWidth(3);
     EXPECT_EQ(bitmap.Width(), 3);
@@ -82,7 +82,7 @@ TEST(Bitmap, ResizingKeepsTheTopLeftPixels) {
         EXPECT_EQ(bitmap.ScanLine(4)[x], 0);
     bitmap.SetSize(2, 2);
     EXPECT_EQ(std::memcmp(bitmap.ScanLine(1), original.ScanLine(1), 6), 0);
-    EXPECT_THROW(bitmap.SetWidth(-1), ERangeError);
+    EXPECT_THROW(bitmap.SetWidth(-1), EOutOfRange);
 }
 
 TEST(Bitmap, ScanLineOutsideTheRowsIsARangeError) {
@@ -90,9 +90,9 @@ TEST(Bitmap, ScanLineOutsideTheRowsIsARangeError) {
     const TBitmap& constant = bitmap;
     EXPECT_NO_THROW(bitmap.ScanLine(0));
     EXPECT_NO_THROW(bitmap.ScanLine(2));
-    EXPECT_THROW(bitmap.ScanLine(-1), ERangeError);
-    EXPECT_THROW(bitmap.ScanLine(3), ERangeError);
-    EXPECT_THROW(constant.ScanLine(3), ERangeError);
+    EXPECT_THROW(bitmap.ScanLine(-1), EOutOfRange);
+    EXPECT_THROW(bitmap.ScanLine(3), EOutOfRange);
+    EXPECT_THROW(constant.ScanLine(3), EOutOfRange);
 }
 
 TEST(Bitmap, PixelFormatsLayTheirBytesOut) {
@@ -201,7 +201,7 @@ TEST(Bitmap, BmpFileRoundTripAndBadInput) {
     loaded.LoadFromBmpFile(file);
     EXPECT_TRUE(SamePixels(bitmap, loaded));
 
-    EXPECT_THROW(loaded.LoadFromBmpFile(temp.filePath(QStringLiteral("missing.bmp"))), EInOutError);
+    EXPECT_THROW(loaded.LoadFromBmpFile(temp.filePath(QStringLiteral("missing.bmp"))), EFileError);
     EXPECT_THROW(loaded.LoadFromBmp(QByteArray("BM not really a bitmap")), EOrvoError);
     EXPECT_THROW(loaded.LoadFromBmp(bitmap.SaveToBmp().left(20)), EOrvoError);
 }
@@ -216,7 +216,8 @@ TEST(Bitmap, BmpCutInsideItsRowsIsRefused) {
         const qsizetype pixelOffset = qsizetype(Read32(bmp, 10));
         for (qsizetype cut : {pixelOffset, pixelOffset + 5, bmp.size() - 1}) {
             TBitmap loaded(2, 2, TPixelFormat::pf24bit);
-            EXPECT_THROW(loaded.LoadFromBmp(bmp.left(cut)), EOrvoError) << FormatName(format) << " cut " << cut;
+            EXPECT_THROW(loaded.LoadFromBmp(bmp.left(cut)), EOrvoError)
+                << FormatName(format) << " cut " << cut;
             EXPECT_EQ(loaded.Width(), 2) << "a refused file leaves the bitmap as it was";
         }
         TBitmap whole;

@@ -33,11 +33,11 @@ TEST(CheckedInt, CastChecksTheTargetRange) {
     EXPECT_EQ(Checked::Cast<qint32>(qint64(Limits<qint32>::max())), Limits<qint32>::max());
     EXPECT_EQ(Checked::Cast<quint8>(255), 255);
     EXPECT_EQ(Checked::Cast<qint64>(Limits<quint32>::max()), qint64(Limits<quint32>::max()));
-    EXPECT_THROW(Checked::Cast<qint32>(qint64(1) << 31), ERangeError);
-    EXPECT_THROW(Checked::Cast<quint8>(256), ERangeError);
-    EXPECT_THROW(Checked::Cast<quint8>(-1), ERangeError);
-    EXPECT_THROW(Checked::Cast<quint32>(-1), ERangeError);
-    EXPECT_THROW(Checked::Cast<qint64>(Limits<quint64>::max()), ERangeError);
+    EXPECT_THROW(Checked::Cast<qint32>(qint64(1) << 31), EOutOfRange);
+    EXPECT_THROW(Checked::Cast<quint8>(256), EOutOfRange);
+    EXPECT_THROW(Checked::Cast<quint8>(-1), EOutOfRange);
+    EXPECT_THROW(Checked::Cast<quint32>(-1), EOutOfRange);
+    EXPECT_THROW(Checked::Cast<qint64>(Limits<quint64>::max()), EOutOfRange);
 }
 
 TEST(CheckedInt, TruncateTowardZeroWithinRange) {
@@ -51,14 +51,14 @@ TEST(CheckedInt, TruncateTowardZeroWithinRange) {
 }
 
 TEST(CheckedInt, TruncateOutsideRangeRaises) {
-    EXPECT_THROW(Checked::Truncate<qint32>(2147483648.0), ERangeError);
-    EXPECT_THROW(Checked::Truncate<qint32>(-2147483649.0), ERangeError);
-    EXPECT_THROW(Checked::Truncate<quint8>(256.0), ERangeError);
-    EXPECT_THROW(Checked::Truncate<quint8>(-1.0), ERangeError);
-    EXPECT_THROW(Checked::Truncate<qint64>(9223372036854775808.0), ERangeError);
-    EXPECT_THROW(Checked::Truncate<qint32>(std::nan("")), ERangeError);
-    EXPECT_THROW(Checked::Truncate<qint32>(Limits<double>::infinity()), ERangeError);
-    EXPECT_THROW(Checked::Truncate<qint32>(-Limits<double>::infinity()), ERangeError);
+    EXPECT_THROW(Checked::Truncate<qint32>(2147483648.0), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<qint32>(-2147483649.0), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<quint8>(256.0), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<quint8>(-1.0), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<qint64>(9223372036854775808.0), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<qint32>(std::nan("")), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<qint32>(Limits<double>::infinity()), EOutOfRange);
+    EXPECT_THROW(Checked::Truncate<qint32>(-Limits<double>::infinity()), EOutOfRange);
 }
 
 } // namespace

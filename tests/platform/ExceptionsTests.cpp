@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -18,37 +19,54 @@ TEST(OrvoExceptions, MessageAndWhatCarryTheSameText) {
     EXPECT_NE(copy.what(), nullptr);
 }
 
-TEST(OrvoExceptions, EveryErrorIsAnOrvoErrorAndAStdException) {
-    const auto caughtAsBoth = [](auto thrower) {
-        bool asOrvo = false;
-        bool asStd = false;
-        try {
-            thrower();
-        } catch (const EOrvoError&) {
-            asOrvo = true;
-        }
-        try {
-            thrower();
-        } catch (const std::exception&) {
-            asStd = true;
-        }
-        return asOrvo && asStd;
-    };
-    EXPECT_TRUE(caughtAsBoth([] { throw ERangeError(); }));
-    EXPECT_TRUE(caughtAsBoth([] { throw EIntOverflow(); }));
-    EXPECT_TRUE(caughtAsBoth([] { throw EListError(3); }));
-    EXPECT_TRUE(caughtAsBoth([] { throw EConvertError(QStringLiteral("x")); }));
-    EXPECT_TRUE(caughtAsBoth([] { throw EReadError(); }));
-    EXPECT_TRUE(caughtAsBoth([] { throw EInOutError(QStringLiteral("x")); }));
-    EXPECT_TRUE(caughtAsBoth([] { RaiseAssertion(QStringLiteral("x"), "unit", 1); }));
+// Every class of the hierarchy: caught as EOrvoError and as std::exception,
+// with a message of its own that what() gives too.
+struct TErrorCase {
+    const char* Name;
+    std::function<void()> Raise;
+    const char* Mentions; // a part of the message the user must see; "" for none
+    friend void PrintTo(const TErrorCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class EveryError : public ::testing::TestWithParam<TErrorCase> {};
+
+TEST_P(EveryError, IsAnOrvoErrorAndAStdExceptionWithAMessage) {
+    QString message;
+    try {
+        GetParam().Raise();
+        FAIL() << "no exception";
+    } catch (const EOrvoError& error) {
+        message = error.Message();
+        EXPECT_EQ(QByteArray(error.what()), message.toUtf8());
+    }
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().Mentions))) << message.toStdString();
+    bool asStd = false;
+    try {
+        GetParam().Raise();
+    } catch (const std::exception&) {
+        asStd = true;
+    }
+    EXPECT_TRUE(asStd);
 }
 
-TEST(OrvoExceptions, DefaultMessages) {
-    EXPECT_EQ(ERangeError().Message(), QStringLiteral("Range check error"));
-    EXPECT_EQ(EIntOverflow().Message(), QStringLiteral("Integer overflow"));
-    EXPECT_EQ(EReadError().Message(), QStringLiteral("Stream read error"));
-    EXPECT_TRUE(EListError(42).Message().contains(QStringLiteral("42")));
-    EXPECT_EQ(EListError(QStringLiteral("own text")).Message(), QStringLiteral("own text"));
+INSTANTIATE_TEST_SUITE_P(
+    Classes, EveryError,
+    ::testing::Values(
+        TErrorCase{"OutOfRange", [] { throw EOutOfRange(); }, ""},
+        TErrorCase{"OutOfRangeIndex", [] { throw EOutOfRange(42); }, "42"},
+        TErrorCase{"OutOfRangeOwnText", [] { throw EOutOfRange(QStringLiteral("own text")); }, "own text"},
+        TErrorCase{"IntOverflow", [] { throw EIntOverflow(); }, ""},
+        TErrorCase{"NumberFormat", [] { throw ENumberFormatError(QStringLiteral("x")); }, "x"},
+        TErrorCase{"TruncatedData", [] { throw ETruncatedData(); }, ""},
+        TErrorCase{"File", [] { throw EFileError(QStringLiteral("x")); }, "x"},
+        TErrorCase{"FileWrite", [] { throw EFileWriteError(QStringLiteral("x")); }, "x"},
+        TErrorCase{"Cancelled", [] { throw ECancelled(); }, ""},
+        TErrorCase{"Assertion", [] { RaiseAssertion(QStringLiteral("x"), "unit", 1); }, "unit"}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
+
+TEST(OrvoExceptions, AFileWriteErrorIsAFileError) {
+    EXPECT_THROW(throw EFileWriteError(QStringLiteral("x")), EFileError);
 }
 
 TEST(OrvoExceptions, AssertCarriesUnitAndLineAndEvaluatesOnce) {

@@ -30,13 +30,15 @@ int PlainMirror(long long j, long long size) {
     return int(j);
 }
 
-std::vector<std::vector<PlainContributor>> PlainContributors(int dst, int src, TFilterProc kernel, float support) {
+std::vector<std::vector<PlainContributor>> PlainContributors(int dst, int src, TFilterProc kernel,
+                                                             float support) {
     const float scale = src == 1 ? float(dst) / float(src) : float(dst - 1) / float(src - 1);
     std::vector<std::vector<PlainContributor>> lists(static_cast<size_t>(dst));
     for (int i = 0; i < dst; ++i) {
         const float center = float(i) / scale;
         if (scale >= 1.0f) {
-            for (long long j = (long long)std::floor(center - support); j <= (long long)std::ceil(center + support); ++j) {
+            for (long long j = (long long)std::floor(center - support);
+                 j <= (long long)std::ceil(center + support); ++j) {
                 const float w = kernel(center - float(j));
                 if (w != 0.0f)
                     lists[size_t(i)].push_back({PlainMirror(j, src), w});
@@ -44,7 +46,8 @@ std::vector<std::vector<PlainContributor>> PlainContributors(int dst, int src, T
         } else {
             const float width = support / scale;
             const float fscale = 1.0f / scale;
-            for (long long j = (long long)std::floor(center - width); j <= (long long)std::ceil(center + width); ++j) {
+            for (long long j = (long long)std::floor(center - width);
+                 j <= (long long)std::ceil(center + width); ++j) {
                 const float w = kernel((center - float(j)) / fscale) / fscale;
                 if (w != 0.0f)
                     lists[size_t(i)].push_back({PlainMirror(j, src), w});
@@ -164,17 +167,34 @@ struct KernelCase {
 
 TEST(ResampleKernels, HandComputedValues) {
     const KernelCase cases[] = {
-        {BoxKernel, 0.0f, 1.0},       {BoxKernel, 0.5f, 1.0},       {BoxKernel, -0.5f, 0.0},
-        {BoxKernel, 0.51f, 0.0},      {BoxKernel, -0.49f, 1.0},     {TriangleKernel, -0.25f, 0.75},
-        {TriangleKernel, 1.0f, 0.0},  {HermiteKernel, 0.0f, 1.0},   {HermiteKernel, -0.5f, 0.5},
-        {HermiteKernel, 0.25f, 0.84375}, {HermiteKernel, 1.0f, 0.0}, {BellKernel, 0.0f, 0.75},
-        {BellKernel, 0.5f, 0.5},      {BellKernel, -1.0f, 0.125},   {BellKernel, 1.5f, 0.0},
-        {BSplineKernel, 0.0f, 2.0 / 3}, {BSplineKernel, 1.0f, 1.0 / 6}, {BSplineKernel, -1.5f, 0.125 / 6},
-        {BSplineKernel, 2.0f, 0.0},   {MitchellKernel, 0.0f, 16.0 / 18}, {MitchellKernel, -1.0f, 1.0 / 18},
-        {MitchellKernel, 1.5f, -0.2083333 / 6}, {MitchellKernel, 2.0f, 0.0},
+        {BoxKernel, 0.0f, 1.0},
+        {BoxKernel, 0.5f, 1.0},
+        {BoxKernel, -0.5f, 0.0},
+        {BoxKernel, 0.51f, 0.0},
+        {BoxKernel, -0.49f, 1.0},
+        {TriangleKernel, -0.25f, 0.75},
+        {TriangleKernel, 1.0f, 0.0},
+        {HermiteKernel, 0.0f, 1.0},
+        {HermiteKernel, -0.5f, 0.5},
+        {HermiteKernel, 0.25f, 0.84375},
+        {HermiteKernel, 1.0f, 0.0},
+        {BellKernel, 0.0f, 0.75},
+        {BellKernel, 0.5f, 0.5},
+        {BellKernel, -1.0f, 0.125},
+        {BellKernel, 1.5f, 0.0},
+        {BSplineKernel, 0.0f, 2.0 / 3},
+        {BSplineKernel, 1.0f, 1.0 / 6},
+        {BSplineKernel, -1.5f, 0.125 / 6},
+        {BSplineKernel, 2.0f, 0.0},
+        {MitchellKernel, 0.0f, 16.0 / 18},
+        {MitchellKernel, -1.0f, 1.0 / 18},
+        {MitchellKernel, 1.5f, -0.2083333 / 6},
+        {MitchellKernel, 2.0f, 0.0},
         {Lanczos3Kernel, 0.0f, 1.0},
         // sinc(0.5) * sinc(1/6) = (2 / pi) * (3 / pi)
-        {Lanczos3Kernel, 0.5f, 6.0 / (std::numbers::pi * std::numbers::pi)}, {Lanczos3Kernel, -2.0f, 0.0}, {Lanczos3Kernel, 3.0f, 0.0},
+        {Lanczos3Kernel, 0.5f, 6.0 / (std::numbers::pi * std::numbers::pi)},
+        {Lanczos3Kernel, -2.0f, 0.0},
+        {Lanczos3Kernel, 3.0f, 0.0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(c.Kernel(c.X), c.Expected, 2e-6) << "x = " << c.X;
@@ -191,7 +211,9 @@ struct RowCase {
 };
 
 // Readable case names in test listings.
-void PrintTo(const RowCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ResampleRows : public ::testing::TestWithParam<RowCase> {};
 
@@ -215,17 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Target 1 sits at 0.5 between the two source pixels: the Box kernel is 1
         // at +0.5 (pixel 0) and 0 at -0.5 (pixel 1).
-        RowCase{"BoxTieGoesLeft", "Box", {P{10, 60, 200}, P{30, 90, 100}}, 3,
+        RowCase{"BoxTieGoesLeft",
+                "Box",
+                {P{10, 60, 200}, P{30, 90, 100}},
+                3,
                 {P{10, 60, 200}, P{10, 60, 200}, P{30, 90, 100}}},
         // Half way between the pixels Triangle weighs both 0.5: sums 2.5, 3.5, 0.5.
-        RowCase{"HalvesGoToEven", "Triangle", {P{5, 7, 1}, P{0, 0, 0}}, 3, {P{5, 7, 1}, P{2, 4, 0}, P{0, 0, 0}}},
+        RowCase{
+            "HalvesGoToEven", "Triangle", {P{5, 7, 1}, P{0, 0, 0}}, 3, {P{5, 7, 1}, P{2, 4, 0}, P{0, 0, 0}}},
         // 4 -> 3 with Box: scale 2/3, weights 1 / 1.5; the middle target takes
         // two pixels (sum 340, clamped), the outer ones one each (170).
-        RowCase{"BoxReductionClampsHigh", "Box", {P{255, 255, 0}, P{255, 255, 0}, P{255, 255, 3}, P{255, 255, 3}}, 3,
+        RowCase{"BoxReductionClampsHigh",
+                "Box",
+                {P{255, 255, 0}, P{255, 255, 0}, P{255, 255, 3}, P{255, 255, 3}},
+                3,
                 {P{170, 170, 0}, P{255, 255, 2}, P{170, 170, 2}}},
         // One source pixel, enlarged: xscale = 50 and every target column draws
         // on pixel 0 (its right neighbour mirrors back onto it).
-        RowCase{"OnePixelWide", "Triangle", {P{17, 128, 255}}, 5,
+        RowCase{"OnePixelWide",
+                "Triangle",
+                {P{17, 128, 255}},
+                5,
                 {P{17, 128, 255}, P{17, 128, 255}, P{17, 128, 255}, P{17, 128, 255}, P{17, 128, 255}}}),
     [](const auto& row) { return std::string(row.param.Name); });
 
@@ -275,12 +307,14 @@ TEST(ResampleShapes, OneByOneCopiesAndSmallerTargetsOfOnePixelFail) {
     EXPECT_EQ(StretchError(one, target, "Lanczos3"), QString());
     EXPECT_EQ(target.ScanLine(0)[2], 3);
 
-    // A side reduced to 1 pixel has scale 0; the reduction cannot divide by it.
+    // A side reduced to 1 pixel has no second pixel to space the samples by.
     for (auto size : {std::pair{2, 2}, std::pair{2, 1}, std::pair{1, 2}}) {
         TBitmap source(size.first, size.second, TPixelFormat::pf24bit);
         TBitmap small(1, 1, TPixelFormat::pf24bit);
         small.ScanLine(0)[0] = 99;
-        EXPECT_NE(StretchError(source, small), QString()) << size.first << "x" << size.second;
+        EXPECT_EQ(StretchError(source, small),
+                  "Cannot shrink the picture to 1 x 1: a side that shrinks must keep at least 2 pixels")
+            << size.first << "x" << size.second;
         EXPECT_EQ(small.ScanLine(0)[0], 99);
     }
 }
@@ -335,9 +369,10 @@ struct SizeCase {
 
 TEST(ResampleBitIdentity, VectorPassesMatchThePlainAlgorithm) {
     const SizeCase sizes[] = {
-        {1, 1, 1, 1},    {1, 1, 7, 9},     {1, 13, 5, 3},  {2, 1, 9, 1},   {3, 2, 2, 5},    {5, 3, 17, 11},
-        {7, 9, 3, 4},    {10, 10, 20, 20}, {6, 8, 6, 8},   {31, 17, 4, 3}, {64, 48, 8, 6},  {400, 300, 100, 75},
-        {333, 97, 41, 13}, {23, 200, 61, 9}, {40, 30, 197, 3}, {12, 1, 2, 1}, {101, 37, 100, 36},
+        {1, 1, 1, 1},   {1, 1, 7, 9},        {1, 13, 5, 3},     {2, 1, 9, 1},     {3, 2, 2, 5},
+        {5, 3, 17, 11}, {7, 9, 3, 4},        {10, 10, 20, 20},  {6, 8, 6, 8},     {31, 17, 4, 3},
+        {64, 48, 8, 6}, {400, 300, 100, 75}, {333, 97, 41, 13}, {23, 200, 61, 9}, {40, 30, 197, 3},
+        {12, 1, 2, 1},  {101, 37, 100, 36},
     };
     std::mt19937 random(12345);
     for (const auto& s : sizes) {
@@ -350,7 +385,8 @@ TEST(ResampleBitIdentity, VectorPassesMatchThePlainAlgorithm) {
                 StretchBitmap(source, target, filter.Kernel, filter.Support, simd);
                 int mismatches = 0;
                 for (int y = 0; y < s.DH; ++y)
-                    mismatches += std::memcmp(target.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3) != 0;
+                    mismatches +=
+                        std::memcmp(target.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3) != 0;
                 EXPECT_EQ(mismatches, 0) << s.SW << "x" << s.SH << " -> " << s.DW << "x" << s.DH << " "
                                          << filter.Name.toString().toStdString() << " simd " << int(simd);
             }
@@ -410,7 +446,8 @@ TBitmap Streamed(const TBitmap& source, int dw, int dh, const TResampleFilter& f
 }
 
 TEST(ResampleStream, BatchesOfAnySizeGiveStretchBitmapsBytes) {
-    const SizeCase sizes[] = {{37, 29, 11, 7}, {400, 300, 100, 75}, {5, 17, 9, 40}, {64, 8, 16, 2}, {3, 1, 6, 1}};
+    const SizeCase sizes[] = {
+        {37, 29, 11, 7}, {400, 300, 100, 75}, {5, 17, 9, 40}, {64, 8, 16, 2}, {3, 1, 6, 1}};
     const std::vector<std::vector<int>> batchings = {{1}, {3}, {8}, {16}, {5, 13, 2}, {1000}};
     std::mt19937 random(99);
     for (const auto& s : sizes) {
@@ -423,7 +460,8 @@ TEST(ResampleStream, BatchesOfAnySizeGiveStretchBitmapsBytes) {
                 for (auto simd : AvailableSimd()) {
                     const TBitmap streamed = Streamed(original, s.DW, s.DH, filter, batches, simd);
                     for (int y = 0; y < s.DH; ++y)
-                        ASSERT_EQ(std::memcmp(streamed.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3), 0)
+                        ASSERT_EQ(std::memcmp(streamed.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3),
+                                  0)
                             << s.SW << "x" << s.SH << " batch " << batches[0] << " row " << y;
                 }
         }
@@ -438,7 +476,7 @@ TEST(ResampleStream, RowCountIsChecked) {
         TStretchStream stream(10, 5, target, HermiteKernel, 1.0f);
         stream.AddRows(rows, 3);
         EXPECT_THROW(stream.Finish(), EOrvoError);
-        EXPECT_THROW(stream.AddRows(rows, 3), ERangeError);
+        EXPECT_THROW(stream.AddRows(rows, 3), EOutOfRange);
         stream.AddRows(rows, 2);
         EXPECT_NO_THROW(stream.Finish());
     }

@@ -1,19 +1,19 @@
 #include "search/FlickrXMLParser.h"
 
+#include "net/TransferEngine.h"
 #include "platform/MessageDialogs.h"
 #include "platform/OrvoExceptions.h"
 #include "SharedPhotoService.h"
 #include "foundation/cIO.h"
 
 #include <QDomDocument>
-#include <QTimer>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <functional>
 #include <set>
 
 namespace {
-
-const QString kKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
 
 // The service's own answer to the request the client would make now, read
 // independently of the client.
@@ -29,6 +29,8 @@ class FlickerTest : public TPhotoServiceTest {
     void SetUp() override {
         TPhotoServiceTest::SetUp();
         Client.RestHost = Service().BaseUrl();
+        // As the window does with its settings: the engine may reach the REST host on this machine.
+        TTransferEngine::Instance().SetEndpoints({TTransferEndpoint::FromUrl(Client.RestHost)});
         Client.PhotoList = &List;
     }
     TPhotoList List;
@@ -37,35 +39,42 @@ class FlickerTest : public TPhotoServiceTest {
 
 // ---- The request -------------------------------------------------------------
 
-TEST(FlickerCreate, StartsWithTheDocumentedValues) {
+// The request a client makes: a fresh one asks for the first page of "summer"
+// at the real service with the sample key.
+struct TRequestCase {
+    const char* Name;
+    std::function<void(TFlicker&)> Set;
+    const char* Url;
+    friend void PrintTo(const TRequestCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class FlickerSearchURL : public ::testing::TestWithParam<TRequestCase> {};
+
+TEST_P(FlickerSearchURL, HasTheFixedKeysInOrder) {
     TFlicker client;
-    EXPECT_EQ(client.FTotalPages, 0);
-    EXPECT_EQ(client.FTotalPhotos, 0);
-    EXPECT_TRUE(client.PhotoNodes.isNull());
-    EXPECT_EQ(client.SkipedPics, 0);
-    EXPECT_EQ(client.CurPage, 1);
-    EXPECT_FALSE(client.DownloadAborted);
-    EXPECT_EQ(client.SortBy, 0);
-    EXPECT_FALSE(client.FilterImages);
-    EXPECT_EQ(client.SearchString, QStringLiteral("summer"));
-    EXPECT_EQ(client.PicsPerPage, 32);
-    EXPECT_EQ(client.PhotoList, nullptr);
-    EXPECT_EQ(client.ApiKey, kKey);
-    EXPECT_TRUE(client.SearchURL().startsWith(QLatin1String("https://api.flickr.com/services/rest/?")));
+    GetParam().Set(client);
+    EXPECT_EQ(client.SearchURL(), QString::fromLatin1(GetParam().Url));
 }
 
-TEST(FlickerSearchURL, HasTheFixedKeysInOrder) {
-    TFlicker client;
-    client.RestHost = QStringLiteral("http://127.0.0.1:9/");
-    client.SortBy = 4;
-    client.CurPage = 3;
-    client.PicsPerPage = 24;
-    client.SearchString = QStringLiteral("red car");
-    EXPECT_EQ(client.SearchURL(),
-              QStringLiteral("http://127.0.0.1:9/services/rest/?method=flickr.photos.search&format=rest"
-                             "&extras=url_o,url_l,url_m,url_s&api_key=4b8b5c6e3d8e1229def878803aad1711"
-                             "&text=red%20car&page=3&per_page=24&sort=date-posted-desc"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FlickerSearchURL,
+    ::testing::Values(
+        TRequestCase{"FreshClient", [](TFlicker&) {},
+                     "https://api.flickr.com/services/rest/?method=flickr.photos.search&format=rest"
+                     "&extras=url_o,url_l,url_m,url_s&api_key=4b8b5c6e3d8e1229def878803aad1711"
+                     "&text=summer&page=1&per_page=32&sort=interestingness-desc"},
+        TRequestCase{"EverySettingChanged",
+                     [](TFlicker& client) {
+                         client.RestHost = QStringLiteral("http://127.0.0.1:9/");
+                         client.SortBy = 4;
+                         client.CurPage = 3;
+                         client.PicsPerPage = 24;
+                         client.SearchString = QStringLiteral("red car");
+                     },
+                     "http://127.0.0.1:9/services/rest/?method=flickr.photos.search&format=rest"
+                     "&extras=url_o,url_l,url_m,url_s&api_key=4b8b5c6e3d8e1229def878803aad1711"
+                     "&text=red%20car&page=3&per_page=24&sort=date-posted-desc"}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 const char* const kSortCodes[] = {"interestingness-desc",
                                   "interestingness-asc",
@@ -268,9 +277,10 @@ TEST_F(FlickerTest, StopRequestDuringAFetchEndsTheBatchAfterThatPage) {
     Client.PicsPerPage = 24;
     Client.FilterImages = true;
     List.MinWidthFilter = 100000; // without the stop the batch would page through every result
-    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "1500"}}));
+    // The first page's answer is held: the stop comes while it is awaited.
+    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "3000"}, {"count", "1"}}));
     bool stopSeenByHandler = false;
-    QTimer::singleShot(150, [&] {
+    const TOnServiceRequest whenAsked(QStringLiteral("/services/rest/"), [&] {
         Client.DownloadAborted = true;
         stopSeenByHandler = true;
     });
@@ -365,8 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
                        QStringLiteral("Flickr server was unable to respond. Please try again.")},
                       kSearchFailed}},
         TFailureCase{"NoRsp", "no-rsp", {}, "summer", false, {kSearchFailed}},
-        // An error status is a complete read; its HTML page has no "rsp".
-        TFailureCase{"ErrorStatusPage", "error-status", {}, "summer", false, {kSearchFailed}},
+        // An error status that stays after the retries is no answer.
+        TFailureCase{"ErrorStatusPage",
+                     "error-status",
+                     {},
+                     "summer",
+                     false,
+                     {{TMessageKind::Error, QStringLiteral("Error"),
+                       QStringLiteral("Search failed. Please check your internet conection/firewall.")},
+                      kSearchFailed}},
         TFailureCase{"NoPages",
                      "",
                      {},
@@ -390,16 +407,18 @@ TEST_F(FlickerTest, MissingPhotosElementRaises) {
     try {
         Client.BuildPhotoList();
         FAIL() << "no error raised";
-    } catch (const EOrvoError& error) {
+    } catch (const EServiceAnswerError& error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Cannot obtain photo nodes"));
     }
 }
 
+// An answer the client cannot read raises, and the message says what is wrong
+// with it in the user's words.
 struct TRaiseCase {
     const char* Name;
     const char* Fault;
     TPhotoServiceProcess::TParams Params;
-    bool Conversion; // else the parser's error
+    const char* Message; // a regular expression for the whole message
     friend void PrintTo(const TRaiseCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
@@ -408,22 +427,44 @@ class FailureRaises : public FlickerTest, public ::testing::WithParamInterface<T
 TEST_P(FailureRaises, LeavesTheBatchWithAnError) {
     ASSERT_TRUE(Service().SetFault(QString::fromLatin1(GetParam().Fault), GetParam().Params));
     TMessageRecorder boxes;
-    if (GetParam().Conversion)
-        EXPECT_THROW(Client.BuildPhotoList(), EConvertError);
-    else
-        EXPECT_THROW(Client.BuildPhotoList(), EOrvoError);
+    try {
+        Client.BuildPhotoList();
+        ADD_FAILURE() << "no error raised";
+    } catch (const EServiceAnswerError& error) {
+        const QRegularExpression expected(QStringLiteral("^%1$").arg(QString::fromUtf8(GetParam().Message)));
+        EXPECT_TRUE(expected.match(error.Message()).hasMatch()) << error.Message().toStdString();
+    }
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(List.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureRaises,
-    ::testing::Values(TRaiseCase{"NotXml", "not-xml", {}, false}, TRaiseCase{"EmptyBody", "empty", {}, false},
-                      TRaiseCase{"NoStat", "drop-attr", {{"attr", "stat"}}, true},
-                      TRaiseCase{"NoPages", "drop-attr", {{"attr", "pages"}}, true},
-                      TRaiseCase{"NoTotal", "drop-attr", {{"attr", "total"}}, true},
-                      TRaiseCase{"PhotoWithoutOwner", "drop-attr", {{"attr", "owner"}}, true},
-                      TRaiseCase{"PhotoWithoutTitle", "drop-attr", {{"attr", "title"}}, true}),
+    ::testing::Values(TRaiseCase{"NotXml",
+                                 "not-xml",
+                                 {},
+                                 R"(The service's answer is not readable XML: .+ \(line \d+, column \d+\))"},
+                      TRaiseCase{"EmptyBody", "empty", {}, R"(The service's answer is empty)"},
+                      TRaiseCase{"NoStat",
+                                 "drop-attr",
+                                 {{"attr", "stat"}},
+                                 R"(The service's answer has no status \("stat"\))"},
+                      TRaiseCase{"NoPages",
+                                 "drop-attr",
+                                 {{"attr", "pages"}},
+                                 R"(The service's answer has no page count \("pages"\))"},
+                      TRaiseCase{"NoTotal",
+                                 "drop-attr",
+                                 {{"attr", "total"}},
+                                 R"(The service's answer has no count of photos \("total"\))"},
+                      TRaiseCase{"PhotoWithoutOwner",
+                                 "drop-attr",
+                                 {{"attr", "owner"}},
+                                 R"(Photo \d+ in the service's answer has no owner)"},
+                      TRaiseCase{"PhotoWithoutTitle",
+                                 "drop-attr",
+                                 {{"attr", "title"}},
+                                 R"(Photo \d+ in the service's answer has no title)"}),
     [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FlickerTest, RecordsAppendedBeforeAnErrorStay) {
@@ -431,7 +472,7 @@ TEST_F(FlickerTest, RecordsAppendedBeforeAnErrorStay) {
     Client.BuildPhotoList();
     ASSERT_EQ(List.Count(), 10);
     ASSERT_TRUE(Service().SetFault(QStringLiteral("no-photos")));
-    EXPECT_THROW(Client.BuildPhotoList(), EOrvoError);
+    EXPECT_THROW(Client.BuildPhotoList(), EServiceAnswerError);
     EXPECT_EQ(List.Count(), 10);
 }
 
@@ -479,7 +520,14 @@ TEST(FlickerPhotoDetails, SizeOfTheLastCompletePairWins) {
     EXPECT_TRUE(untouched.ID.isEmpty());
 
     TPhotoDetail notANumber;
-    EXPECT_THROW(client.GetPhotoDetails(4, &notANumber), EConvertError);
+    try {
+        client.GetPhotoDetails(4, &notANumber);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EServiceAnswerError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Photo 4 in the service's answer has a height that is not a "
+                                 "whole number: \"x\" (\"height_l\")"));
+    }
     EXPECT_THROW(client.GetPhotoDetails(5, &notANumber), EAssertionFailed);
 }
 

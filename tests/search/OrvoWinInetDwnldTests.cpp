@@ -1,11 +1,9 @@
 #include "net/OrvoWinInetDwnld.h"
 
+#include "net/TransferEngine.h"
 #include "platform/MessageDialogs.h"
 #include "platform/OrvoExceptions.h"
 #include "SharedPhotoService.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Transfers against the local service -----------------------------------
 
-class FetchURLTextTest : public TPhotoServiceTest {};
+// The program points its engine at the service it is configured for; here
+// that is the local one (any other address of this machine is refused).
+class FetchURLTextTest : public TPhotoServiceTest {
+  protected:
+    void SetUp() override {
+        TPhotoServiceTest::SetUp();
+        TTransferEngine::Instance().SetEndpoints({TTransferEndpoint::FromUrl(Service().BaseUrl())});
+    }
+};
 
 TEST_F(FetchURLTextTest, CompleteAnswerGivesTheBodyBytesOneCharacterEach) {
     const QByteArray expected = Service().Get(kSearchQuery);
@@ -103,42 +109,44 @@ TEST_F(FetchURLTextTest, SchemeOtherThanHttpIsNotFetchedEvenWhenTheCheckPasses) 
     EXPECT_TRUE(text.isEmpty());
 }
 
-// Answers that count as a complete read although they are not a good answer.
+// What counts as an answer that was read. Errors that the engine tries again
+// (5xx, a connection dropped halfway) are an answer when a retry gets one.
+enum class TRead { Whole, Empty, None };
+
 struct TOddAnswer {
     const char* Name;
     const char* Fault;
     TPhotoServiceProcess::TParams Params;
+    TRead Read;
     friend void PrintTo(const TOddAnswer& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
-class FetchOddAnswer : public TPhotoServiceTest, public ::testing::WithParamInterface<TOddAnswer> {};
+class FetchOddAnswer : public FetchURLTextTest, public ::testing::WithParamInterface<TOddAnswer> {};
 
-TEST_P(FetchOddAnswer, IsACompleteReadWithWhatArrived) {
+TEST_P(FetchOddAnswer, IsReadWholeOrNotAtAll) {
     const QByteArray full = Service().Get(kSearchQuery);
     ASSERT_TRUE(Service().SetFault(QString::fromLatin1(GetParam().Fault), GetParam().Params));
-    QString text;
+    QString text = QStringLiteral("stale");
     const bool read = FetchURLText(ServiceUrl(kSearchQuery), text);
-    EXPECT_TRUE(read);
-    const std::string fault = GetParam().Fault;
-    if (fault == "error-status")
-        EXPECT_EQ(text.toLatin1(), QByteArray(150, 'e'));
-    else if (fault == "empty")
-        EXPECT_TRUE(text.isEmpty());
-    else if (fault == "truncate")
-        EXPECT_EQ(text.toLatin1(), full.left(full.size() / 2));
-    else
-        EXPECT_EQ(text.toLatin1(), full);
+    EXPECT_EQ(read, GetParam().Read != TRead::None);
+    EXPECT_EQ(text.toLatin1(), GetParam().Read == TRead::Whole ? full : QByteArray());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FetchOddAnswer,
-                         ::testing::Values(TOddAnswer{"ErrorStatusWithBody",
-                                                      "error-status",
-                                                      {{"status", "500"},
-                                                       {"body", QString(150, QLatin1Char('e'))}}},
-                                           TOddAnswer{"EmptyBody", "empty", {}},
-                                           TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}},
-                                           TOddAnswer{"Redirected", "redirect", {}}),
-                         [](const auto& Case) { return std::string(Case.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FetchOddAnswer,
+    ::testing::Values(
+        TOddAnswer{"ErrorStatusWithBody",
+                   "error-status",
+                   {{"status", "500"}, {"body", QString(150, QLatin1Char('e'))}},
+                   TRead::None},
+        TOddAnswer{"ErrorStatusOnce", "error-status", {{"status", "503"}, {"count", "1"}}, TRead::Whole},
+        TOddAnswer{"NotFound", "error-status", {{"status", "404"}}, TRead::None},
+        TOddAnswer{"EmptyBody", "empty", {}, TRead::Empty},
+        TOddAnswer{"ConnectionDroppedHalfway", "truncate", {}, TRead::None},
+        TOddAnswer{"ConnectionDroppedOnce", "truncate", {{"count", "1"}}, TRead::Whole},
+        TOddAnswer{"Redirected", "redirect", {}, TRead::Whole},
+        TOddAnswer{"Delayed", "slow", {{"delay_ms", "300"}}, TRead::Whole}),
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 // A web proxy on 127.0.0.1 that answers every tunnel request (CONNECT) with one
 // fixed reply and then hangs up, as a proxy does when it cannot reach the host.
@@ -258,33 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TTunnelCase{"ClosedAfterSetUp", "HTTP/1.1 200 Connection established\r\n\r\n"}),
     [](const auto& Case) { return std::string(Case.param.Name); });
 
-TEST_F(FetchURLTextTest, EventsAreProcessedWhileTheAnswerIsDelayed) {
-    ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "800"}}));
-    bool handlerRan = false;
-    bool handlerRanBeforeTheEnd = false;
-    bool returned = false;
-    QTimer::singleShot(100, [&] {
-        handlerRan = true;
-        handlerRanBeforeTheEnd = !returned;
-    });
-    QString text;
-    EXPECT_TRUE(FetchURLText(ServiceUrl(kSearchQuery), text));
-    returned = true;
-    EXPECT_TRUE(handlerRan);
-    EXPECT_TRUE(handlerRanBeforeTheEnd);
-    EXPECT_TRUE(text.startsWith(QLatin1String("<?xml")));
-}
-
-TEST_F(FetchURLTextTest, AbortRequestFromAHandlerEndsTheWaitWithoutText) {
+// The wait for an answer serves the event loop: a handler that runs while the
+// service holds the answer can stop the transfer.
+TEST_F(FetchURLTextTest, AStopFromAHandlerWhileTheAnswerIsHeldEndsTheWaitWithoutText) {
     ASSERT_TRUE(Service().SetFault(QStringLiteral("slow"), {{"delay_ms", "20000"}, {"count", "1"}}));
     bool stop = false;
-    QTimer::singleShot(100, [&] { stop = true; });
-    QElapsedTimer clock;
-    clock.start();
+    bool returned = false;
+    bool stoppedBeforeTheEnd = false;
+    const TOnServiceRequest whenAsked(QStringLiteral("/services/rest/"), [&] {
+        stoppedBeforeTheEnd = !returned;
+        stop = true;
+    });
     QString text = QStringLiteral("stale");
     EXPECT_FALSE(FetchURLText(ServiceUrl(kSearchQuery), text, &stop));
+    returned = true;
+    EXPECT_TRUE(whenAsked.Done());
+    EXPECT_TRUE(stoppedBeforeTheEnd);
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_LT(clock.elapsed(), 15000) << "the transfer was not stopped";
 }
 
 TEST_F(FetchURLTextTest, WorkerCallsOnDownloadOnceAfterACompleteRead) {

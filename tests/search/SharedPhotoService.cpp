@@ -1,5 +1,6 @@
 #include "SharedPhotoService.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -42,4 +43,27 @@ int ClosedPort() {
         port = ntohs(address.sin_port);
     ::close(probe);
     return port;
+}
+
+TOnServiceRequest::TOnServiceRequest(QString PathPrefix, std::function<void()> Action, int DeadlineMs)
+    : FPathPrefix(std::move(PathPrefix)), FAction(std::move(Action)), FDeadline(DeadlineMs) {
+    QObject::connect(&FWatch, &QTimer::timeout, [this] { Check(); });
+    FWatch.start(10);
+}
+
+void TOnServiceRequest::Check() {
+    const QStringList requests = SharedService().Requests();
+    const bool arrived = std::any_of(requests.begin(), requests.end(), [this](const QString& target) {
+        return target.startsWith(FPathPrefix);
+    });
+    if (!arrived) {
+        if (FDeadline.hasExpired()) {
+            FWatch.stop();
+            ADD_FAILURE() << "the service received no request for " << FPathPrefix.toStdString();
+        }
+        return;
+    }
+    FWatch.stop();
+    FDone = true;
+    FAction();
 }

@@ -2,7 +2,11 @@
 
 #include "PhotoServiceProcess.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // One photo service for the whole test program, started before the first test
 // and stopped after the last (while the application object still exists).
@@ -26,3 +30,22 @@ inline QString ServiceUrl(const QString& PathAndQuery) {
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
+
+// Runs Action from the event loop once the service has received a request
+// whose path starts with PathPrefix: with a slow fault holding the answer, the
+// transfer is then certainly under way. It watches the service's request log
+// until the deadline, and fails the test when no such request arrives by then.
+class TOnServiceRequest {
+  public:
+    TOnServiceRequest(QString PathPrefix, std::function<void()> Action, int DeadlineMs = 10000);
+    bool Done() const { return FDone; }
+
+  private:
+    void Check();
+
+    QString FPathPrefix;
+    std::function<void()> FAction;
+    QDeadlineTimer FDeadline;
+    QTimer FWatch;
+    bool FDone = false;
+};

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
+
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,18 @@ class TStoppingLoader : public TBkgImgLoader {
 
   private:
     int FStopAt;
+};
+
+// Puts the message sink of before back however the test ends.
+class TRestoreSink {
+  public:
+    explicit TRestoreSink(TMessageSink previous) : FPrevious(std::move(previous)) {}
+    ~TRestoreSink() { SetMessageSink(std::move(FPrevious)); }
+    TRestoreSink(const TRestoreSink&) = delete;
+    TRestoreSink& operator=(const TRestoreSink&) = delete;
+
+  private:
+    TMessageSink FPrevious;
 };
 
 class FolderLoading : public ViewerTest {
@@ -204,23 +218,87 @@ TEST_F(FolderLoading, AZeroBoxIsReportedOncePerFile) {
     EXPECT_EQ(ProgressBar->value(), 0);
 }
 
-TEST_F(FolderLoading, DestroyingALoaderThatWaitsForTheWindowThreadDoesNotDeadlock) {
+TEST_F(FolderLoading, AFailingLoaderNeverWaitsForTheWindowThread) {
     const QString folder = MakeFolder("blocked");
     for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
         WriteJpeg(folder + name, 20, 20);
-    TMessageRecorder recorder;
     TNotificationCounter receiver;
     {
         TBkgImgLoader loader(&receiver);
+        QSignalSpy failures(&loader, &TBkgImgLoader::FileFailed);
         loader.FileList = Files(folder, {"1.jpg", "2.jpg", "3.jpg"});
         loader.ThumbWidth = 0;
         loader.ThumbHeight = 72;
         loader.Start();
-        // No events are processed: the worker stops in its failure report.
-        QThread::msleep(300);
+        // No events are processed here: a loader that waited for the window
+        // thread in its failure report would never end.
+        ASSERT_TRUE(loader.wait(QDeadlineTimer(WaitMs)));
+        ASSERT_EQ(failures.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(failures[i][0].toInt(), i);
+            EXPECT_EQ(QFileInfo(failures[i][1].toString()).fileName(), QStringLiteral("%1.jpg").arg(i + 1));
+            EXPECT_TRUE(failures[i][2].toString().contains("Assertion failure"))
+                << failures[i][2].toString().toStdString();
+        }
     }
-    EXPECT_EQ(recorder.Messages().size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.Count, 0);
 }
+
+// While the box of a failed file is up, the window may close or load another
+// folder: neither may wait for the loader that reported the failure.
+struct TWhileABoxIsUp {
+    const char* Name;
+    bool DestroyViewer; // else: load another folder
+    friend void PrintTo(const TWhileABoxIsUp& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+class FolderLoadingWhileABoxIsUp : public FolderLoading,
+                                   public ::testing::WithParamInterface<TWhileABoxIsUp> {};
+
+TEST_P(FolderLoadingWhileABoxIsUp, TheWindowThreadGoesOn) {
+    const QString failing = MakeFolder("failing");
+    for (int i = 0; i < 5; ++i)
+        WriteJpeg(failing + QStringLiteral("f%1.jpg").arg(i), 20, 20);
+    const QString good = MakeFolder("good");
+    for (int i = 0; i < 3; ++i)
+        WriteJpeg(good + QStringLiteral("g%1.jpg").arg(i), 20, 40);
+
+    std::vector<TShownMessage> shown;
+    bool acted = false;
+    const TRestoreSink restore(SetMessageSink([&](const TShownMessage& message) {
+        shown.push_back(message);
+        if (!acted) {
+            acted = true;
+            if (GetParam().DestroyViewer) {
+                Host.reset();
+                Viewer = nullptr;
+            } else {
+                Viewer->SetThumbWidth(128);
+                Viewer->LoadFolder(good);
+            }
+        }
+        return false;
+    }));
+    Viewer->SetThumbWidth(0);
+    Viewer->LoadFolder(failing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, WaitMs));
+    if (Viewer != nullptr) {
+        WaitForLoader();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(Viewer->ThumbList->Items(i)->BMP, nullptr);
+            EXPECT_EQ(Viewer->ThumbList->Items(i)->BMP->Width(), 36);
+        }
+    }
+    // The first failure was shown; those of the folder left behind are not.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Kind, TMessageKind::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, FolderLoadingWhileABoxIsUp,
+                         ::testing::Values(TWhileABoxIsUp{"DestroyingTheViewer", true},
+                                           TWhileABoxIsUp{"LoadingAnotherFolder", false}),
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(FolderLoading, ANewFolderReplacesTheRunningLoader) {
     const QString big = MakeFolder("big");
