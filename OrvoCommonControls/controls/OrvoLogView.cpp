@@ -103,7 +103,7 @@ static QWidget* OwnerAsWindow(QObject* owner) {
         return nullptr;
     auto* window = qobject_cast<QWidget*>(owner);
     if (window == nullptr)
-        throw EOrvoError(QStringLiteral("Invalid class typecast"));
+        throw EOrvoError(QStringLiteral("The log view's owner must be a window"));
     return window;
 }
 
@@ -168,7 +168,7 @@ void TRichLog::EmptyRow() {
 
 void TRichLog::Append(const TRamLog* RamLog) {
     if (RamLog == nullptr)
-        throw EOrvoError(QStringLiteral("Invalid class typecast"));
+        throw EOrvoError(QStringLiteral("No log was given to append to the log view"));
     TTimeStampOff off(*this);
     const QStringList lines = RamLog->Lines();
     for (const QString& line : lines)

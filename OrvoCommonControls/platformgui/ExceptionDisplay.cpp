@@ -35,7 +35,7 @@ void ShowException(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
-        ShowException(EOrvoError(QStringLiteral("Unknown exception")));
+        ShowException(EOrvoError(QStringLiteral("An error of an unknown kind ended the operation")));
     }
 }
 

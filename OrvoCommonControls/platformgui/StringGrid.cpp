@@ -35,7 +35,7 @@ TStringGrid::~TStringGrid() = default;
 void TStringGrid::Reshape(int cols, int rows) {
     // A layout read from a file may ask for any size; refuse what cannot be held.
     if (static_cast<qint64>(cols) * rows > MaxCells)
-        throw EOutOfRange(QStringLiteral("Grid too large"));
+        throw EOutOfRange(QStringLiteral("A grid of %1 x %2 cells is larger than a grid can hold").arg(cols).arg(rows));
     std::vector<TCell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
     const int keepCols = std::min(cols, FColCount);
     const int keepRows = std::min(rows, FRowCount);
@@ -54,7 +54,11 @@ void TStringGrid::Reshape(int cols, int rows) {
 
 void TStringGrid::CheckCell(int col, int row) const {
     if (col < 0 || col >= FColCount || row < 0 || row >= FRowCount)
-        throw EOrvoError(QStringLiteral("Grid index out of range"));
+        throw EOutOfRange(QStringLiteral("The grid has no cell at column %1, row %2 (it has %3 x %4)")
+                              .arg(col)
+                              .arg(row)
+                              .arg(FColCount)
+                              .arg(FRowCount));
 }
 
 TStringGrid::TCell& TStringGrid::CellAt(int col, int row) {
