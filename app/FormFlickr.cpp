@@ -87,6 +87,7 @@ QString TfrmFlickr::SettingsFile() const {
 }
 
 void TfrmFlickr::FormCreate() {
+    FTransferGroup = std::make_unique<TTransferGroup>(TTransferEngine::Instance());
     PhotoList = std::make_unique<TPhotoList>();
     FShownPhotos = std::make_unique<TPhotoList>();
     Flicker = std::make_unique<TFlicker>();
@@ -156,15 +157,15 @@ QString TfrmFlickr::FullResFolder() const {
 }
 
 QString TfrmFlickr::ThumbPath(int Index) const {
-    return ThumbsFolder() + PhotoList->GetName(Index);
+    return ThumbsFolder() + PhotoList->GetName(Index, PhotoList->GetThumbURL(Index));
 }
 
 QString TfrmFlickr::FullResPath(int Index) const {
-    return FullResFolder() + PhotoList->GetName(Index);
+    return FullResFolder() + PhotoList->GetName(Index, PhotoList->LargestURL(Index));
 }
 
 QString TfrmFlickr::OutputPath(int Index) const {
-    return OutputFolder() + PhotoList->GetName(Index);
+    return OutputFolder() + PhotoList->GetName(Index, PhotoList->LargestURL(Index));
 }
 
 TfrmPreview* TfrmFlickr::FullPreview() const {
@@ -187,37 +188,33 @@ void TfrmFlickr::StepProgress() {
 // ---------------------------------------------------------------------------
 // Transfers
 
-bool TfrmFlickr::HttpGetToFile(const QString& URL, const QString& FileName) {
+bool TfrmFlickr::HttpGetToFile(const QString& URL, const QString& FileName, TTransferPriority Priority) {
     ORVO_ASSERT(!URL.isEmpty(), "FormFlickr");
     SetStatus(QStringLiteral("Downloading ") + FileName);
-    QByteArray body;
-    const int stopsBefore = FStops;
     ++FTransfers;
-    bool ok = false;
-    try {
-        ok = HttpGet(URL, body, [this, stopsBefore] { return FStops != stopsBefore; });
-    } catch (...) {
+    const auto ended = qScopeGuard([this] {
         --FTransfers;
-        throw;
+        if (FCloseRequested && FTransfers == 0 && !FCommandRunning)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    const TTransferResult result = FetchPicture(*FTransferGroup, URL, FileName, Priority);
+    if (result.Succeeded()) {
+        SetStatus(QStringLiteral("Download done: ") + QFileInfo(FileName).fileName());
+        return true;
     }
-    --FTransfers;
-    if (FCloseRequested && FTransfers == 0 && !FCommandRunning)
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    if (!ok) {
-        SetStatus(QStringLiteral("Cannot download ") + FileName);
-        return false;
-    }
-    WriteFileAtomically(FileName, body);
-    SetStatus(QStringLiteral("Download done: ") + QFileInfo(FileName).fileName());
-    return true;
+    SetStatus(QStringLiteral("Cannot download ") + FileName);
+    // Not the service's fault but the disk's (full, no rights): the user needs the reason to act on it.
+    if (result.Failure == TTransferFailure::Write)
+        throw EFileError(result.Reason);
+    return false;
 }
 
 bool TfrmFlickr::DownloadPhoto(int Index, const QString& FileName) {
-    return HttpGetToFile(PhotoList->GetURL(Index), FileName);
+    return HttpGetToFile(PhotoList->GetURL(Index), FileName, TTransferPriority::Background);
 }
 
 bool TfrmFlickr::DownloadThumb(int Index, const QString& FileName) {
-    return HttpGetToFile(PhotoList->GetThumbURL(Index), FileName);
+    return HttpGetToFile(PhotoList->GetThumbURL(Index), FileName, TTransferPriority::Visible);
 }
 
 int TfrmFlickr::SelectedIndex() const {
@@ -375,7 +372,7 @@ void TfrmFlickr::btnStopClick() {
 void TfrmFlickr::AbortWork() {
     DownloadAborted = true;
     Flicker->DownloadAborted = true;
-    ++FStops; // ends the transfer in flight
+    FTransferGroup->Cancel(); // the transfer in flight, and one a handler started meanwhile
     btnStop->setEnabled(false);
     // A running command gives the buttons back when it has ended.
     if (!FCommandRunning) {
@@ -447,7 +444,7 @@ void TfrmFlickr::ThumbViewerDblClick() {
     }
     CursorBusy();
     const auto restore = qScopeGuard([] { CursorNotBusy(); });
-    const QString name = FShownPhotos->GetName(shown);
+    const QString name = FShownPhotos->GetName(shown, FShownPhotos->LargestURL(shown));
     const QString target = OutputFolder() + name;
     const QString cached = FullResFolder() + name;
     bool saved = false;
@@ -456,8 +453,7 @@ void TfrmFlickr::ThumbViewerDblClick() {
     } else {
         QFile source(cached);
         if (!source.open(QIODevice::ReadOnly))
-            throw EInOutError(
-                QStringLiteral("Cannot open file \"%1\". %2").arg(cached, source.errorString()));
+            throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(cached, source.errorString()));
         WriteFileAtomically(target, source.readAll());
         saved = true;
         imgPreview->LoadFromFile(cached);
@@ -473,7 +469,7 @@ void TfrmFlickr::ThumbViewerClick() {
         return;
     CursorBusy();
     const auto restore = qScopeGuard([] { CursorNotBusy(); });
-    const QString cached = FullResFolder() + FShownPhotos->GetName(shown);
+    const QString cached = FullResFolder() + FShownPhotos->GetName(shown, FShownPhotos->LargestURL(shown));
     const QString url = FShownPhotos->GetURL(shown);
     if (!QFileInfo::exists(cached))
         HttpGetToFile(url, cached);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/TransferEngine.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -114,7 +116,15 @@ class TfrmFlickr : public QWidget {
     QString OutputPath(int Index) const;
 
     // --- Transfers ---
-    bool HttpGetToFile(const QString& URL, const QString& FileName);
+    // Points the program's transfer engine at the service the settings name
+    // (RestHost, ImageHostPattern, ParallelTransfers, CaFile). LoadSettings
+    // calls it; so must code that changes them afterwards.
+    void ApplyTransferSettings();
+    // Fetches a picture into FileName; Stop ends it. A failure says "Cannot
+    // download" on the status bar and leaves an existing file as it was; a
+    // file that cannot be written raises EFileError with the system's reason.
+    bool HttpGetToFile(const QString& URL, const QString& FileName,
+                       TTransferPriority Priority = TTransferPriority::Interactive);
     bool DownloadPhoto(int Index, const QString& FileName);
     bool DownloadThumb(int Index, const QString& FileName);
     int SelectedIndex() const;
@@ -186,7 +196,11 @@ class TfrmFlickr : public QWidget {
 
     bool FCommandRunning = false;
     int FTransfers = 0; // transfers in flight, nested ones included
-    int FStops = 0;     // Stop presses so far; a transfer ends when it changes
+    // Every transfer of the window: Stop cancels the ones in flight at once.
+    std::unique_ptr<TTransferGroup> FTransferGroup;
+    // [Service] values that only the engine uses, kept to be written back.
+    int FParallelTransfers = 6;
+    QString FCaFile;
     bool FCloseRequested = false;
     bool FSettingsSaved = false;
     QPointer<TfrmPreview> FPreview;

@@ -4,6 +4,7 @@
 #include "app/FormFlickrSettings.h"
 
 #include "app/FormFlickr.h"
+#include "app/HttpTransfer.h"
 #include "controls/cIOSelectFolder.h"
 #include "foundation/OrvoTPU.h"
 #include "foundation/cIO.h"
@@ -59,7 +60,12 @@ TFlickrSettings ReadFlickrSettings(const QString& FileName, const QString& Defau
     s.ApiKey = ini.ReadString("Settings", "edtFlikrAPI", s.ApiKey);
     s.OutputFolder = ini.ReadString("Settings", "edtOutput", s.OutputFolder);
     s.RestHost = ini.ReadString("Service", "RestHost", s.RestHost);
-    s.ImageHostPattern = ini.ReadString("Service", "ImageHostPattern", s.ImageHostPattern);
+    // The file is written whole at exit, so every user of an older version
+    // holds its default: that one follows the service, a pattern of one's own stays.
+    s.ImageHostPattern = ServiceDefaults::CurrentImageHostPattern(
+        ini.ReadString("Service", "ImageHostPattern", s.ImageHostPattern));
+    s.ParallelTransfers = ini.ReadInteger("Service", "ParallelTransfers", s.ParallelTransfers);
+    s.CaFile = ini.ReadString("Service", "CaFile", s.CaFile);
     return s;
 }
 
@@ -81,6 +87,8 @@ void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Setting
     ini.WriteString("Settings", "edtOutput", Settings.OutputFolder);
     ini.WriteString("Service", "RestHost", Settings.RestHost);
     ini.WriteString("Service", "ImageHostPattern", Settings.ImageHostPattern);
+    ini.WriteInteger("Service", "ParallelTransfers", Settings.ParallelTransfers);
+    ini.WriteString("Service", "CaFile", Settings.CaFile);
     ini.UpdateFile();
 }
 
@@ -130,6 +138,9 @@ void TfrmFlickr::LoadSettings() {
     Flicker->RestHost = settings.RestHost;
     PhotoList->ImageHostPattern = settings.ImageHostPattern;
     FShownPhotos->ImageHostPattern = PhotoList->ImageHostPattern;
+    FParallelTransfers = settings.ParallelTransfers;
+    FCaFile = settings.CaFile;
+    ApplyTransferSettings();
 
     if (!edtOutput->text().isEmpty())
         ForceFolder(edtOutput->text()); // a failure shows later, in the input check
@@ -166,7 +177,14 @@ void TfrmFlickr::SaveSettings() {
     settings.OutputFolder = edtOutput->text();
     settings.RestHost = Flicker->RestHost;
     settings.ImageHostPattern = PhotoList->ImageHostPattern;
+    settings.ParallelTransfers = FParallelTransfers;
+    settings.CaFile = FCaFile;
     WriteFlickrSettings(SettingsFile(), settings);
+}
+
+void TfrmFlickr::ApplyTransferSettings() {
+    ConfigureTransfers(TTransferEngine::Instance(), Flicker->RestHost, PhotoList->ImageHostPattern,
+                       FParallelTransfers, FCaFile);
 }
 
 // ---------------------------------------------------------------------------

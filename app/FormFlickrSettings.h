@@ -27,12 +27,15 @@ struct TFlickrSettings {
     // [Service]
     QString RestHost = ServiceDefaults::RestHost;
     QString ImageHostPattern = ServiceDefaults::ImageHostPattern;
+    int ParallelTransfers = 6;
+    QString CaFile; // PEM file of the certificate authorities to trust; empty: the system's
 };
 
 // A missing file, a missing key and a number that does not read as one give the
 // default; OutputFolder's is DefaultOutput. The values are not range-checked:
-// the controls that take them know their ranges.
+// the controls that take them know their ranges. An image host pattern that is
+// a former default reads as today's (ServiceDefaults::CurrentImageHostPattern).
 TFlickrSettings ReadFlickrSettings(const QString& FileName, const QString& DefaultOutput);
 // Writes every key, in the order above, and keeps what else the file holds.
-// Raises EInOutError when the file cannot be written.
+// Raises EFileError when the file cannot be written.
 void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Settings);

@@ -1,45 +1,55 @@
 #include "app/HttpTransfer.h"
 
-#include "platform/CurlSession.h"
+#include "net/PartFile.h"
+#include "platform/BuildVersion.h"
 #include "platform/OrvoExceptions.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QSaveFile>
-#include <QThread>
+#include <QPointer>
 
-#include <atomic>
-#include <memory>
-
-bool HttpGet(const QString& URL, QByteArray& Body, const std::function<bool()>& Cancelled) {
-    TCurlSession session;
-    session.UserAgent = QStringLiteral("Mozilla/3.0 (compatible; Indy Library)");
-    session.MaxRedirects = 0;
-    TCurlResult result;
-    std::atomic<bool> done{false};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        result = session.Get(URL, Body);
-        done.store(true);
-    }));
-    worker->start();
-    bool cancelled = false;
-    while (!done.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!cancelled && Cancelled()) {
-            session.Abort();
-            cancelled = true;
-        }
-        worker->wait(QDeadlineTimer(20));
+TTransferResult FetchPicture(TTransferGroup& Group, const QString& URL, const QString& FileName,
+                             TTransferPriority Priority) {
+    QPointer<TTransfer> transfer =
+        Group.Start(TTransferRequest(URL, FileName, Priority, TTransferKind::Picture));
+    // The end comes as a queued event, as do the handlers that run meanwhile
+    // (Stop cancels the group). A handler may start a transfer of its own and
+    // wait for it in turn: the state, not a signal, says when this one is over.
+    while (transfer && !transfer->IsFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!transfer) {
+        // Only the group's end takes its transfers away: the window is going.
+        TTransferResult gone;
+        gone.Outcome = TTransferOutcome::Cancelled;
+        gone.Failure = TTransferFailure::Cancelled;
+        gone.Reason = QStringLiteral("cancelled");
+        gone.Url = URL;
+        gone.TargetFile = FileName;
+        return gone;
     }
-    worker->wait();
-    const bool ok = !cancelled && result.Complete && result.HttpStatus >= 200 && result.HttpStatus < 300;
-    if (!ok)
-        Body.clear();
-    return ok;
+    TTransferResult result = transfer->Result();
+    delete transfer.data();
+    return result;
+}
+
+void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const QString& ImageHostPattern,
+                        int Parallel, const QString& CaFile) {
+    QList<TTransferEndpoint> endpoints;
+    for (const QString& address : {RestHost, ImageHostPattern})
+        if (const TTransferEndpoint endpoint = TTransferEndpoint::FromUrl(address); endpoint.IsValid())
+            endpoints << endpoint;
+    Engine.SetEndpoints(endpoints);
+    Engine.SetParallelTransfers(Parallel);
+    Engine.SetCaFile(CaFile);
+    Engine.SetUserAgent(QStringLiteral("Framehaul/" FRAMEHAUL_VERSION_TEXT));
 }
 
 void WriteFileAtomically(const QString& FileName, const QByteArray& Data) {
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Data) != Data.size() || !file.commit())
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    // The transfers' own temporary file, not QSaveFile: that one misses a write
+    // that fails while it closes (a full disk), puts the cut file in place and
+    // calls the copy a success, and its other errors say "Unknown error".
+    TPartFile part;
+    QString error;
+    if (!part.Create(FileName, error) || !part.Write(Data.constData(), std::size_t(Data.size()), error) ||
+        !part.Commit(error))
+        throw EFileError(error);
 }

@@ -12,7 +12,17 @@ namespace ServiceDefaults {
 inline const QString ApiKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
 // Scheme and host of the REST endpoint; the path is the service's own.
 inline const QString RestHost = QStringLiteral("https://api.flickr.com");
-// Host of the static images; "{farm}" stands for a photo's farm number.
-inline const QString ImageHostPattern = QStringLiteral("https://farm{farm}.staticflickr.com");
+// Host of the static images. A pattern may hold "{farm}", which stands for a
+// photo's farm number, as the service's former hosts did.
+inline const QString ImageHostPattern = QStringLiteral("https://live.staticflickr.com");
+// The default before the service moved its pictures to one host; its farm
+// hosts are deprecated.
+inline const QString FormerImageHostPattern = QStringLiteral("https://farm{farm}.staticflickr.com");
+
+// The pattern to use for one a settings file holds: a former default becomes
+// today's, any other pattern is the user's choice and stays.
+inline QString CurrentImageHostPattern(const QString& Pattern) {
+    return Pattern == FormerImageHostPattern ? ImageHostPattern : Pattern;
+}
 
 } // namespace ServiceDefaults

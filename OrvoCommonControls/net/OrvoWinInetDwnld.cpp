@@ -1,12 +1,23 @@
 #include "net/OrvoWinInetDwnld.h"
 
+#include "net/TransferEngine.h"
 #include "platform/OrvoExceptions.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <exception>
 #include <memory>
+
+namespace {
+
+void CheckURL(const QString& Value) {
+    // The service answers only the secure scheme today, so "https://" is as good as "http://".
+    if (Value.length() < 5 ||
+        !(Value.contains(QLatin1String("http://")) || Value.contains(QLatin1String("https://"))))
+        throw EOrvoError(QStringLiteral("Invalid URL address"));
+}
+
+} // namespace
 
 TWinInetObj::TWinInetObj(QObject* Parent) : QThread(Parent) {}
 
@@ -16,10 +27,7 @@ TWinInetObj::~TWinInetObj() {
 }
 
 void TWinInetObj::SetURL(const QString& Value) {
-    // The service answers only the secure scheme today, so "https://" is as good as "http://".
-    if (Value.length() < 5 ||
-        !(Value.contains(QLatin1String("http://")) || Value.contains(QLatin1String("https://"))))
-        throw EOrvoError(QStringLiteral("Invalid URL address"));
+    CheckURL(Value);
     FUrl = Value;
 }
 
@@ -43,27 +51,27 @@ void TWinInetObj::Execute() {
 
 bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest) {
     Text.clear();
-    auto worker = std::make_unique<TWinInetObj>();
-    worker->UserAgent = QStringLiteral("IEXPLORE");
-    worker->SetURL(URL);
-    worker->start();
-    bool aborted = false;
-    while (!worker->DownloadEnded) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (AbortRequest && *AbortRequest && !aborted) {
-            aborted = true;
-            worker->Abort();
-        }
-        // Sleeps until the worker ends, but no longer than the user would notice.
-        // A worker that is not running without having ended never started (no
-        // thread could be created): waiting for it would never end.
-        if (worker->wait(QDeadlineTimer(10)) && !worker->DownloadEnded)
+    CheckURL(URL);
+    const auto stopped = [AbortRequest] { return AbortRequest && *AbortRequest; };
+    // Deleting a transfer that has not finished cancels it: every way out of
+    // the wait below ends the transfer.
+    std::unique_ptr<TTransfer> transfer(TTransferEngine::Instance().Start(
+        TTransferRequest(URL, QString(), TTransferPriority::Interactive, TTransferKind::Answer)));
+    // The end comes as a queued event, and a handler that sets the stop request
+    // runs as one: each round of events is followed by a look at both.
+    while (!transfer->IsFinished()) {
+        if (stopped())
             return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    if (worker->FatalException())
-        std::rethrow_exception(worker->FatalException());
-    if (aborted)
+    if (stopped())
         return false;
-    Text = QString::fromLatin1(worker->Data());
-    return worker->DownloadCompleate;
+    const TTransferResult& result = transfer->Result();
+    if (result.Succeeded()) {
+        Text = QString::fromLatin1(result.Body);
+        return true;
+    }
+    // A body failure of an answer is an empty 2xx answer (a short one fails as
+    // a broken connection): it was read, and the caller says what is wrong with it.
+    return result.Failure == TTransferFailure::Body;
 }

@@ -59,12 +59,15 @@ class TWinInetObj : public QThread {
     std::exception_ptr FFatalException;
 };
 
-// Reads URL on a worker thread while the calling thread keeps processing its
-// events, so that handlers (a Stop button) run during the wait. Text receives
-// the body one character per byte (Latin-1), so that QString::toLatin1 gives
-// the bytes back unchanged. The result says whether the read completed. When
-// AbortRequest is given and becomes true during the wait (set by a handler),
-// the transfer is stopped and the result is false with empty Text.
-// Raises "Invalid URL address" for a URL that SetURL refuses, and passes on an
-// error raised inside the worker.
+// Reads URL as a search answer through the program's transfer engine
+// (TTransferEngine::Instance(): redirects followed, failed attempts tried again,
+// 60 s in all) while the calling thread keeps processing its events, so that
+// handlers (a Stop button) run during the wait. Text receives the body one
+// character per byte (Latin-1), so that QString::toLatin1 gives the bytes back
+// unchanged. The result says whether an answer was read: a 2xx answer, also an
+// empty one (the caller says what is wrong with it). No answer, an error status
+// or an answer cut short, once the retries are spent, gives false with empty
+// Text. When AbortRequest is given and becomes true during the wait (set by a
+// handler), the transfer is stopped and the result is false with empty Text.
+// Raises "Invalid URL address" for a URL that SetURL refuses.
 bool FetchURLText(const QString& URL, QString& Text, const bool* AbortRequest = nullptr);

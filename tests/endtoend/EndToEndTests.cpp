@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
@@ -26,10 +27,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,14 +51,20 @@ class EndToEndTest : public ::testing::Test {
         options.Photos = CataloguePhotos;
         FService = std::make_unique<TPhotoServiceProcess>(options);
         ASSERT_TRUE(FService->Start()) << FService->Error().toStdString();
+        OpenWindow();
+        FService->Reset();
+    }
 
-        // The demo profile's way of pointing the window at the local service.
+    // A window whose settings point at the service, in the demo profile's way;
+    // Service adds to the [Service] section.
+    void OpenWindow(const QString& Service = QString()) {
+        W.reset();
         QDir().mkpath(FHome.path() + "/Zenfara Framehaul");
         QFile ini(FHome.path() + "/Zenfara Framehaul/Zenfara Framehaul.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(
-            QStringLiteral("[MainTab]\nedtSearchText=photo\n[Service]\nRestHost=%1\nImageHostPattern=%1\n")
-                .arg(FService->BaseUrl())
+            QStringLiteral("[MainTab]\nedtSearchText=photo\n[Service]\nRestHost=%1\nImageHostPattern=%1\n%2")
+                .arg(FService->BaseUrl(), Service)
                 .toUtf8());
         ini.close();
 
@@ -63,7 +74,6 @@ class EndToEndTest : public ::testing::Test {
         // A viewer client area of 528 x 356 shows 4 x 4 cells of 132 x 89.
         W->resize(W->size() + QSize(528, 356) - W->ThumbViewer->viewport()->size());
         ASSERT_TRUE(QTest::qWaitFor([this] { return W->ThumbViewer->VisibleCells == 16; }, 3000));
-        FService->Reset();
     }
 
     void TearDown() override {
@@ -79,6 +89,19 @@ class EndToEndTest : public ::testing::Test {
 
     QStringList FilesIn(const QString& folder) const {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // FilesIn without the ones a transfer is still writing: a picture stays
+    // "<name>.part-XXXXXX" until it is whole and checked.
+    QStringList StoredFiles(const QString& folder) const {
+        QStringList files = FilesIn(folder);
+        files.removeIf([](const QString& name) { return name.contains(".part-"); });
+        return files;
+    }
+
+    static QByteArray FileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     int ImageRequests() const {
@@ -284,7 +307,7 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     QTimer watcher;
     qsizetype storedAtStop = -1;
     QObject::connect(&watcher, &QTimer::timeout, W.get(), [this, &watcher, &storedAtStop] {
-        storedAtStop = FilesIn(W->OutputFolder()).size();
+        storedAtStop = StoredFiles(W->OutputFolder()).size();
         if (storedAtStop < 3)
             return;
         watcher.stop();
@@ -301,8 +324,9 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     W->btnDownAll->click();
     const QStringList stored = FilesIn(W->OutputFolder());
     EXPECT_EQ(stored.size(), storedAtStop) << "the transfer in flight was ended, nothing came after";
+    static const QRegularExpression picture(QStringLiteral("\\.(jpg|png|gif)$"));
     for (const QString& file : stored)
-        EXPECT_TRUE(file.endsWith(".jpg")) << "no half-written file: " << file.toStdString();
+        EXPECT_TRUE(picture.match(file).hasMatch()) << "no half-written file: " << file.toStdString();
     EXPECT_EQ(W->StatusText(), "Download complete.");
     EXPECT_EQ(W->ProBarPicsLoading->value(), 0);
     ExpectIdleButtons();
@@ -429,6 +453,137 @@ TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
         ++cell;
     }
     EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty()) << "no partial or temporary file";
+}
+
+// A picture that arrives empty, cut short (its end never came) or as a page in
+// its place never replaces the file it was meant for: the photo stored before
+// under that name stays as it was, and no temporary file is left.
+TEST_F(EndToEndTest, AFailedPictureLeavesTheFileOfTheSameNameAsItWas) {
+    Search();
+    SelectCell(0, 0);
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    const QString target = W->OutputPath(0);
+    const QByteArray stored = FileBytes(target);
+    ASSERT_FALSE(stored.isEmpty());
+    for (const char* fault : {"empty", "cut-close", "not-picture"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(FService->SetFault(fault, {{"scope", "image"}}));
+        const int requests = ImageRequests();
+        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        EXPECT_GT(ImageRequests(), requests) << "the picture was asked for again";
+        EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+        EXPECT_EQ(FileBytes(target), stored);
+        EXPECT_EQ(FilesIn(W->OutputFolder()), QStringList{QFileInfo(target).fileName()});
+        ASSERT_TRUE(FService->ClearFaults());
+    }
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+// A picture that cannot be written says why in the system's words (a full disk:
+// "No space left on device"; here a file size limit: "File too large"), and the
+// photo stored before under that name stays: whether the double-click fetches
+// the picture or copies the one a click left in the cache.
+TEST_F(EndToEndTest, AWriteErrorIsShownWithTheSystemsReason) {
+    Search();
+    const struct {
+        const char* Name;
+        int Cell;
+        bool ClickedBefore;
+    } cases[] = {{"fetched", 0, false}, {"copied from the cache", 1, true}};
+    QStringList names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FMessages.Clear();
+        SelectCell(c.Cell, 0);
+        if (c.ClickedBefore) {
+            W->ThumbViewer->OnClick(W->ThumbViewer);
+            ASSERT_TRUE(QFile::exists(W->FullResPath(c.Cell)));
+        }
+        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        const QString target = W->OutputPath(c.Cell);
+        names << QFileInfo(target).fileName();
+        const QByteArray stored = FileBytes(target);
+        ASSERT_GT(stored.size(), 4096) << "the limit below must stop the picture";
+
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        ASSERT_EQ(FMessages.Messages().size(), 1u);
+        EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
+        const QString box = FMessages.Messages()[0].Text;
+        EXPECT_TRUE(box.startsWith("Cannot write " + target + ".part-")) << box.toStdString();
+        EXPECT_TRUE(box.endsWith(": File too large")) << box.toStdString();
+        if (!c.ClickedBefore) {
+            EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+        }
+        EXPECT_EQ(FileBytes(target), stored);
+        names.sort();
+        EXPECT_EQ(FilesIn(W->OutputFolder()), names);
+    }
+}
+
+// An answer may point its pictures anywhere. On this machine and the local
+// network the window fetches only from the addresses its settings name: a
+// record that leads to another local service is refused before any request.
+TEST_F(EndToEndTest, APictureAddressOnAnotherLocalPortIsRefused) {
+    TPhotoServiceProcess::TOptions options;
+    options.Photos = CataloguePhotos;
+    TPhotoServiceProcess other(options);
+    ASSERT_TRUE(other.Start()) << other.Error().toStdString();
+    Search();
+    // The same catalogue: the other service would serve this very picture.
+    const QString path = QUrl(W->PhotoList->GetURL(0)).path();
+    int status = 0;
+    ASSERT_FALSE(other.Get(path, &status).isEmpty());
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(other.Reset());
+
+    W->PhotoList->getRecord(0)->URLo = other.BaseUrl() + path;
+    const QString target = W->OutputPath(0);
+    EXPECT_FALSE(W->DownloadPhoto(0, target));
+    EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+    EXPECT_TRUE(other.Requests().isEmpty());
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
+    EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+// Over HTTPS the window trusts the certificate authorities its settings name
+// ([Service] CaFile); without them only the system's, which do not know the
+// test authority: the search then fails as one without an answer does.
+TEST_F(EndToEndTest, OverHttpsTheAuthoritiesTheSettingsNameAreTrusted) {
+    const QString tls = QStringLiteral(FRAMEHAUL_SOURCE_DIR "/tests/support/tls/");
+    TPhotoServiceProcess::TOptions options;
+    options.Photos = CataloguePhotos;
+    options.TlsCert = tls + "server.pem";
+    options.TlsKey = tls + "server.key";
+    W.reset();
+    FService = std::make_unique<TPhotoServiceProcess>(options);
+    ASSERT_TRUE(FService->Start()) << FService->Error().toStdString();
+    ASSERT_TRUE(FService->BaseUrl().startsWith("https://"));
+
+    OpenWindow();
+    Search();
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 0);
+    EXPECT_TRUE(FService->Requests().isEmpty());
+    ASSERT_EQ(FMessages.Messages().size(), 2u);
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Search failed. Please check your internet conection/firewall.");
+    FMessages.Clear();
+
+    OpenWindow("CaFile=" + tls + "ca.pem\n");
+    Search();
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    SelectCell(1, 0);
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(1));
+    EXPECT_FALSE(FileBytes(W->OutputPath(1)).isEmpty());
+    EXPECT_TRUE(FMessages.Messages().empty());
 }
 
 TEST_F(EndToEndTest, WindowHandlesEventsDuringATransferAndStopEndsIt) {

@@ -2,6 +2,8 @@
 #include "app/FormFlickr.h"
 #include "app/PreviewImage.h"
 #include "controls/InternetLabel.h"
+#include "net/TransferEngine.h"
+#include "platform/BuildVersion.h"
 #include "platform/IniFile.h"
 #include "platform/MessageDialogs.h"
 #include "platform/OrvoExceptions.h"
@@ -217,10 +219,63 @@ TEST_F(MainWindowTest, WrittenFileHoldsEveryKeyInOrder) {
             "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
             "[Settings]\nchkResFilter=0\ncmbSortList=0\nspnPicsMinH=32\nspnPicsMinW=32\ntrkThumbSize=1\n"
             "edtFlikrAPI=%1\nedtOutput=%2\n"
-            "[Service]\nRestHost=%3\nImageHostPattern=%4\n")
+            "[Service]\nRestHost=%3\nImageHostPattern=%4\nParallelTransfers=6\nCaFile=\n")
             .arg(DefaultKey, DataFolder() + "Downloaded", ServiceDefaults::RestHost,
                  ServiceDefaults::ImageHostPattern);
     EXPECT_EQ(ReadSettingsText(), expected);
+}
+
+// The [Service] values reach the program's transfer engine. The image host
+// pattern that older versions wrote as their default (every file holds it, as
+// the file is written whole) becomes today's; a pattern of the user's own stays.
+TEST_F(MainWindowTest, ServiceSettingsReachTheTransferEngineAndTheFormerImageHostIsMoved) {
+    const auto text = [](const TTransferEndpoint& Endpoint) {
+        return QStringLiteral("%1://%2:%3").arg(Endpoint.Scheme, Endpoint.Host).arg(Endpoint.Port);
+    };
+    const struct {
+        const char* Name;
+        QByteArray Service; // the file's [Service] section; empty: no file
+        QString RestHost;
+        QString Pattern; // as read, and as written back at exit
+        int Parallel;
+        QString CaFile;
+    } cases[] = {
+        {"first start", "", ServiceDefaults::RestHost, ServiceDefaults::ImageHostPattern, 6, ""},
+        {"former default",
+         "[Service]\nImageHostPattern=https://farm{farm}.staticflickr.com\nParallelTransfers=3\n"
+         "CaFile=/etc/framehaul/ca.pem\n",
+         ServiceDefaults::RestHost, ServiceDefaults::ImageHostPattern, 3, "/etc/framehaul/ca.pem"},
+        {"own farm pattern",
+         "[Service]\nRestHost=http://127.0.0.1:8\nImageHostPattern=http://127.0.0.1:9/farm{farm}\n",
+         "http://127.0.0.1:8", "http://127.0.0.1:9/farm{farm}", 6, ""},
+        {"one farm of the former hosts", "[Service]\nImageHostPattern=https://farm5.staticflickr.com\n",
+         ServiceDefaults::RestHost, "https://farm5.staticflickr.com", 6, ""},
+    };
+    EXPECT_EQ(ServiceDefaults::ImageHostPattern, "https://live.staticflickr.com");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(SettingsPath());
+        if (!c.Service.isEmpty())
+            WriteSettings(c.Service);
+        TfrmFlickr& w = Open();
+        EXPECT_EQ(w.Flicker->RestHost, c.RestHost);
+        EXPECT_EQ(w.PhotoList->ImageHostPattern, c.Pattern);
+        const TTransferEngineOptions engine = TTransferEngine::Instance().Options();
+        QStringList endpoints;
+        for (const TTransferEndpoint& endpoint : engine.Endpoints)
+            endpoints << text(endpoint);
+        EXPECT_EQ(endpoints, QStringList({text(TTransferEndpoint::FromUrl(c.RestHost)),
+                                          text(TTransferEndpoint::FromUrl(c.Pattern))}));
+        EXPECT_EQ(engine.ParallelTransfers, c.Parallel);
+        EXPECT_EQ(engine.CaFile, c.CaFile);
+        EXPECT_EQ(engine.UserAgent, QStringLiteral("Framehaul/" FRAMEHAUL_VERSION_TEXT));
+        EXPECT_TRUE(w.close());
+        FWindow.reset();
+        const TIniFile written(SettingsPath());
+        EXPECT_EQ(written.ReadString("Service", "ImageHostPattern", "?"), c.Pattern);
+        EXPECT_EQ(written.ReadInteger("Service", "ParallelTransfers", -1), c.Parallel);
+        EXPECT_EQ(written.ReadString("Service", "CaFile", "?"), c.CaFile);
+    }
 }
 
 TEST_F(MainWindowTest, ValidateInputOutcomes) {
