@@ -2,12 +2,19 @@
 
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
+#include "graphics/cGraphics.h"
+#include "graphics/cGraphsKX1.h"
+#include "jpeg2000/Jpeg2000Bitmap.h"
 #include "net/TransferEngine.h"
 #include "platform/BuildVersion.h"
 #include "search/DownloadJob.h"
 #include "search/SearchSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -193,9 +200,92 @@ int RunDownload(TTransferEngine& Engine, TInterruptWatch& Interrupts, const TCli
     return QCoreApplication::exec();
 }
 
+// The thumbnail function gives none for every failure; asked again, the
+// format's own loader says why, in its own words.
+QString LoadFailure(const QString& FileName) {
+    const QFileInfo info(FileName);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder, not a picture");
+    try {
+        std::unique_ptr<TBitmap> picture;
+        switch (DetectImageFormat(FileName)) {
+        case iffUnknown:
+            return QStringLiteral("not a picture in a format the viewer reads");
+        case iffBmp:
+            picture = LoadBmpFile(FileName);
+            break;
+        case iffPng:
+            picture = LoadPngFile(FileName);
+            break;
+        case iffGif:
+            picture = LoadGifFile(FileName);
+            break;
+        case iffJpeg: {
+            // The file loader keeps libjpeg's words to itself; the memory decoder raises with them.
+            QFile file(FileName);
+            if (!file.open(QIODevice::ReadOnly))
+                return file.errorString();
+            DecodeJpegBytes(file.readAll());
+            picture = LoadJpegFile(FileName);
+            break;
+        }
+        case iffJpeg2000: {
+            TJpeg2000Bitmap jpeg2000;
+            jpeg2000.LoadFromFile(FileName);
+            if (jpeg2000.Width() < 1 || jpeg2000.Height() < 1)
+                return QStringLiteral("the picture is empty");
+            return QStringLiteral("the picture cannot be shrunk to the box");
+        }
+        case iffKx1:
+            picture = LoadKx1File(FileName);
+            break;
+        }
+        if (!picture)
+            return QStringLiteral("the picture cannot be read");
+        return QStringLiteral("the picture cannot be shrunk to the box");
+    } catch (const EOrvoError& Error) {
+        return Error.Message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory");
+    } catch (const std::exception& Error) {
+        return QString::fromLocal8Bit(Error.what());
+    }
+}
+
+// framehaul-get thumbnail: one picture after another, each failure reported
+// as it comes so that the rest are still written.
+int RunThumbnail(const TCliOptions& Options) {
+    if (!QDir().mkpath(Options.OutFolder)) {
+        Problem(QStringLiteral("cannot create the folder \"%1\"").arg(Options.OutFolder));
+        return ExitStatus::Incomplete;
+    }
+    const QDir folder(Options.OutFolder);
+    int status = ExitStatus::Done;
+    for (const QString& file : Options.Files) {
+        const std::unique_ptr<TBitmap> thumbnail =
+            LoadThumbnailBitmap(file, Options.BoxWidth, Options.BoxHeight, Options.FilterIndex);
+        if (!thumbnail) {
+            Problem(QStringLiteral("%1: %2").arg(file, LoadFailure(file)));
+            status = ExitStatus::Incomplete;
+            continue;
+        }
+        const QString target = folder.filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".png"));
+        QImageWriter writer(target, "png");
+        if (!writer.write(thumbnail->Image())) {
+            Problem(QStringLiteral("%1: cannot write \"%2\": %3").arg(file, target, writer.errorString()));
+            status = ExitStatus::Incomplete;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int RunCommand(const TCliOptions& Options) {
+    if (Options.Command == TCliCommand::Thumbnail)
+        return RunThumbnail(Options);
     TTransferEngine engine(EngineOptions(Options));
     TInterruptWatch interrupts;
     return Options.Command == TCliCommand::Search ? RunSearch(engine, interrupts, Options)

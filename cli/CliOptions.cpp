@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "foundation/cIO.h"
+#include "graphics/ResampleFilters.h"
 #include "net/AddressPolicy.h"
 #include "platform/BuildVersion.h"
 #include "platform/IniFile.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -28,6 +30,8 @@ QString GeneralHelp() {
                "Commands:\n"
                "  search TEXT     list the results: id, size, title and address\n"
                "  download TEXT   save the results in a folder, at the largest size offered\n"
+               "  thumbnail FILE... --box WxH --out DIR\n"
+               "                  write the viewer's thumbnail of each picture as a PNG\n"
                "\n"
                "  --help          this text; \"framehaul-get COMMAND --help\" gives a command's options\n"
                "  --version       the program's version\n"
@@ -106,8 +110,44 @@ QString DownloadHelp() {
                           "2 bad usage or the search failed; 130 interrupted (Ctrl-C).\n");
 }
 
+QStringList FilterNames() {
+    QStringList names;
+    for (const TResampleFilter& filter : ResampleFilters)
+        names << filter.Name.toString();
+    return names;
+}
+
+QString ThumbnailHelp() {
+    return QStringLiteral("Usage: framehaul-get thumbnail FILE... --box WxH --out DIR [--filter NAME]\n"
+                          "\n"
+                          "Writes the thumbnail the viewer shows of each picture (BMP, PNG, GIF, JPEG,\n"
+                          "JPEG 2000, KX1) as a PNG in DIR, named after the picture: \"photo.jpg\" gives\n"
+                          "\"photo.png\". A thumbnail fills the box on one side and keeps the picture's\n"
+                          "proportions. A picture that cannot be read is named on standard error, and\n"
+                          "the others are still written.\n"
+                          "\n"
+                          "  --box WxH         the box, in pixels (160x120)\n"
+                          "  --out DIR         the folder to write in (created when missing)\n"
+                          "  --filter NAME     the resampling filter, one of %1\n"
+                          "  --help            this text\n"
+                          "\n"
+                          "Exit status: 0 every thumbnail written; 1 a picture could not be read or its\n"
+                          "thumbnail not written; 2 bad usage.\n")
+        .arg(Wrapped((FilterNames().join(QStringLiteral(", ")) + QStringLiteral(" (default Hermite)"))
+                         .split(QLatin1Char(' ')),
+                     79 - 50));
+}
+
 QString CommandName(TCliCommand Command) {
-    return Command == TCliCommand::Search ? QStringLiteral("search") : QStringLiteral("download");
+    switch (Command) {
+    case TCliCommand::Search:
+        return QStringLiteral("search");
+    case TCliCommand::Download:
+        return QStringLiteral("download");
+    case TCliCommand::Thumbnail:
+        break;
+    }
+    return QStringLiteral("thumbnail");
 }
 
 TCliParse Print(QString Text) {
@@ -140,6 +180,89 @@ QString HostUrl(const QString& Text) {
     return TTransferEndpoint::FromUrl(url).IsValid() ? url : QString();
 }
 
+// "160x120": both sides at least 1 and at most kMaxSide.
+std::optional<std::pair<qint32, qint32>> BoxSize(const QString& Text) {
+    static const QRegularExpression size(QStringLiteral("^(\\d{1,7})[xX](\\d{1,7})$"));
+    const QRegularExpressionMatch match = size.match(Text);
+    const auto width = match.hasMatch() ? Number(match.captured(1), 1, kMaxSide) : std::nullopt;
+    const auto height = match.hasMatch() ? Number(match.captured(2), 1, kMaxSide) : std::nullopt;
+    if (!width || !height)
+        return std::nullopt;
+    return std::make_pair(qint32(*width), qint32(*height));
+}
+
+// thumbnail works on files alone: none of the service's options apply.
+TCliParse ParseThumbnail(const QStringList& Arguments) {
+    const QString command = CommandName(TCliCommand::Thumbnail);
+    TCliParse parse;
+    TCliOptions& options = parse.Options;
+    options.Command = TCliCommand::Thumbnail;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < Arguments.size(); ++i) {
+        const QString argument = Arguments[i];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            options.Files << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString name = argument;
+        std::optional<QString> inlineValue;
+        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
+            name = argument.left(equals);
+            inlineValue = argument.mid(equals + 1);
+        }
+        if ((name == QLatin1String("--help") || name == QLatin1String("-h")) && !inlineValue)
+            return Print(ThumbnailHelp());
+        static const QStringList valued = {QStringLiteral("--box"), QStringLiteral("--out"),
+                                           QStringLiteral("--filter")};
+        if (!valued.contains(name))
+            return Usage(QStringLiteral("%1 has no option %2").arg(command, name), command);
+        QString value;
+        if (inlineValue)
+            value = *inlineValue;
+        else if (i + 1 < Arguments.size())
+            value = Arguments[++i];
+        else
+            return Usage(QStringLiteral("%1 needs a value").arg(name), command);
+
+        if (name == QLatin1String("--box")) {
+            const auto box = BoxSize(value);
+            if (!box)
+                return Usage(
+                    QStringLiteral("--box: \"%1\" is not WIDTHxHEIGHT in pixels, each 1 or more (160x120)")
+                        .arg(value),
+                    command);
+            options.BoxWidth = box->first;
+            options.BoxHeight = box->second;
+        } else if (name == QLatin1String("--filter")) {
+            const QStringList names = FilterNames();
+            const auto match = std::find_if(names.begin(), names.end(), [&](const QString& Name) {
+                return Name.compare(value, Qt::CaseInsensitive) == 0;
+            });
+            const qsizetype index = match == names.end() ? -1 : qsizetype(match - names.begin());
+            if (index < 0)
+                return Usage(QStringLiteral("--filter: \"%1\" is not one of %2")
+                                 .arg(value, FilterNames().join(QStringLiteral(", "))),
+                             command);
+            options.FilterIndex = int(index);
+        } else if (name == QLatin1String("--out")) {
+            if (value.isEmpty())
+                return Usage(QStringLiteral("--out: the folder is empty"), command);
+            options.OutFolder = value;
+        }
+    }
+    if (options.Files.isEmpty())
+        return Usage(QStringLiteral("thumbnail needs one or more picture FILEs"), command);
+    if (options.BoxWidth == 0)
+        return Usage(QStringLiteral("thumbnail needs --box WxH, the size thumbnails fit in"), command);
+    if (options.OutFolder.isEmpty())
+        return Usage(QStringLiteral("thumbnail needs --out DIR, the folder to write in"), command);
+    return parse;
+}
+
 } // namespace
 
 QString SettingsFilePath() {
@@ -167,8 +290,9 @@ TCliDefaults ReadCliDefaults(const QString& Path) {
         qMax(0, ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("spnPicsMinH"), 0));
     defaults.RestHost =
         ini.ReadString(QStringLiteral("Service"), QStringLiteral("RestHost"), defaults.RestHost);
-    defaults.ImageHost =
-        ini.ReadString(QStringLiteral("Service"), QStringLiteral("ImageHostPattern"), defaults.ImageHost);
+    // A file the window last wrote before the image host moved holds the former default.
+    defaults.ImageHost = ServiceDefaults::CurrentImageHostPattern(
+        ini.ReadString(QStringLiteral("Service"), QStringLiteral("ImageHostPattern"), defaults.ImageHost));
     defaults.Jobs = qBound(
         1, ini.ReadInteger(QStringLiteral("Service"), QStringLiteral("ParallelTransfers"), defaults.Jobs),
         kMaxJobs);
@@ -184,7 +308,7 @@ QStringList SortCodes() {
 
 TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Defaults) {
     if (Arguments.isEmpty())
-        return Usage(QStringLiteral("no command given (search or download)"), QString());
+        return Usage(QStringLiteral("no command given (search, download or thumbnail)"), QString());
     const QString first = Arguments.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
         return Print(GeneralHelp());
@@ -197,8 +321,11 @@ TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Def
         options.Command = TCliCommand::Search;
     else if (first == QLatin1String("download"))
         options.Command = TCliCommand::Download;
+    else if (first == QLatin1String("thumbnail"))
+        return ParseThumbnail(Arguments);
     else
-        return Usage(QStringLiteral("unknown command \"%1\" (search or download)").arg(first), QString());
+        return Usage(QStringLiteral("unknown command \"%1\" (search, download or thumbnail)").arg(first),
+                     QString());
     const QString command = CommandName(options.Command);
     const bool download = options.Command == TCliCommand::Download;
 

@@ -26,7 +26,7 @@ QString SettingsFilePath();
 // file, key or unreadable number leaves the default).
 TCliDefaults ReadCliDefaults(const QString& Path);
 
-enum class TCliCommand { Search, Download };
+enum class TCliCommand { Search, Download, Thumbnail };
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Search;
@@ -44,6 +44,12 @@ struct TCliOptions {
     QString RestHost;
     QString ImageHost;
     QString CaFile;
+    // thumbnail: the pictures, the box their thumbnails fit, the resampling
+    // filter (an index of ResampleFilters) and OutFolder
+    QStringList Files;
+    qint32 BoxWidth = 0;
+    qint32 BoxHeight = 0;
+    int FilterIndex = 2; // Hermite, the viewer's own default
 };
 
 struct TCliParse {

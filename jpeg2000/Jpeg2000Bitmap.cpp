@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QThread>
 
 #include <openjpeg.h>
 
@@ -286,6 +287,17 @@ qint32 DestOffsetOf(OPJ_COMPONENT_TYPE type, OPJ_COLOR_SPACE colourSpace, int ch
     return channelCount - channel - 1;
 }
 
+// The codec splits the code-blocks of a tile among its threads and puts each
+// back in its own place, so the pixels do not depend on the count. A codec
+// built without threads refuses the count and decodes on the calling thread.
+bool SetupDecoder(opj_codec_t* codec, opj_dparameters_t& parameters, int threadCount) {
+    if (!opj_setup_decoder(codec, &parameters))
+        return false;
+    const int threads = threadCount > 0 ? threadCount : std::max(1, QThread::idealThreadCount());
+    opj_codec_set_threads(codec, threads);
+    return true;
+}
+
 // Refuses, before the codec allocates anything for the samples, a picture that
 // no bitmap could hold or whose samples would need more memory than allowed.
 bool DecodedSizeAcceptable(const opj_image_t& image, QString& reason) {
@@ -496,6 +508,12 @@ void TJpeg2000Bitmap::SetCompressionQuality(int quality) {
     FQuality = TJpeg2000QualityRange(quality);
 }
 
+void TJpeg2000Bitmap::SetDecoderThreadCount(int count) {
+    if (count < 0)
+        throw EOutOfRange(QStringLiteral("The decoder thread count must not be negative, not %1").arg(count));
+    FDecoderThreads = count;
+}
+
 void TJpeg2000Bitmap::LoadFromStream(QIODevice& stream) {
     const TJpeg2000FileType fileType = DetectJpeg2000FileType(stream);
     if (fileType == TJpeg2000FileType::Unknown)
@@ -520,7 +538,7 @@ void TJpeg2000Bitmap::LoadFromStream(QIODevice& stream) {
         source.Size = OPJ_UINT64(data.size());
         TStreamPtr input = OpenInputStream(source);
         opj_image_t* header = nullptr;
-        if (input && opj_setup_decoder(codec.get(), &parameters) &&
+        if (input && SetupDecoder(codec.get(), parameters, FDecoderThreads) &&
             opj_read_header(input.get(), codec.get(), &header)) {
             image.reset(header);
             QString reason;

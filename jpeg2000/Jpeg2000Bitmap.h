@@ -13,11 +13,11 @@ class QIODevice;
 // always one of the adaptor's own texts; what the codec said is kept apart in
 // CodecMessage() for whoever debugs a file, and never shown to the user.
 class EJpeg2000Error : public EOrvoError {
-public:
+  public:
     explicit EJpeg2000Error(const QString& message, const QString& codecMessage = QString());
     const QString& CodecMessage() const noexcept { return FCodecMessage; }
 
-private:
+  private:
     QString FCodecMessage;
 };
 
@@ -28,7 +28,7 @@ using TJpeg2000QualityRange = std::uint8_t;
 // and writes JP2 files. Once loaded it is an ordinary bitmap: 8-bit grey with a
 // grey palette, 24-bit, or 32-bit with straight (not premultiplied) alpha.
 class TJpeg2000Bitmap : public TBitmap {
-public:
+  public:
     TJpeg2000Bitmap() = default;
 
     // Decodes the JPEG 2000 data that starts at the device's current position.
@@ -46,9 +46,16 @@ public:
     // A quality outside 1..100 is a range error.
     void SetCompressionQuality(int quality);
 
-private:
+    // How many threads the codec decodes with; 0 (the default) is one per core.
+    // Every count gives the same pixels.
+    int DecoderThreadCount() const { return FDecoderThreads; }
+    // A negative count is a range error.
+    void SetDecoderThreadCount(int count);
+
+  private:
     bool FLossless = false;
     TJpeg2000QualityRange FQuality = 80;
+    int FDecoderThreads = 0;
 };
 
 // The compression ratio the encoder is given for lossy saving of a picture of

@@ -614,6 +614,77 @@ TEST(Jpeg2000Errors, CodecErrorsAreCollected) {
 
 // ---------------------------------------------------------------------------
 
+struct TThreadCase {
+    const char* Name;
+    std::function<QByteArray()> File;
+};
+
+class Jpeg2000ThreadTest : public ::testing::TestWithParam<TThreadCase> {};
+
+TJpeg2000Bitmap LoadWithThreads(const QByteArray& bytes, int threads) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TJpeg2000Bitmap bitmap;
+    bitmap.SetDecoderThreadCount(threads);
+    bitmap.LoadFromStream(buffer);
+    return bitmap;
+}
+
+// Lossy files too: their wavelet is in floating point, where a change in the
+// order of work could show first.
+QByteArray LossyNoise(TPixelFormat format, int width, int height) {
+    TJpeg2000Bitmap bitmap = NoisyBitmap(format, width, height);
+    bitmap.SetCompressionQuality(40);
+    return Save(bitmap);
+}
+
+TEST_P(Jpeg2000ThreadTest, EveryThreadCountGivesTheSinglePixels) {
+    const QByteArray file = GetParam().File();
+    const TJpeg2000Bitmap single = LoadWithThreads(file, 1);
+    ASSERT_GT(single.Width(), 0);
+    const int rowBytes = single.Width() * TBitmap::BytesPerPixel(single.PixelFormat());
+    for (int threads : {0, 2, 3, 8}) {
+        const TJpeg2000Bitmap multi = LoadWithThreads(file, threads);
+        ASSERT_EQ(multi.PixelFormat(), single.PixelFormat()) << threads << " threads";
+        ASSERT_EQ(multi.Width(), single.Width()) << threads << " threads";
+        ASSERT_EQ(multi.Height(), single.Height()) << threads << " threads";
+        for (int y = 0; y < single.Height(); ++y)
+            ASSERT_EQ(std::memcmp(multi.ScanLine(y), single.ScanLine(y), size_t(rowBytes)), 0)
+                << threads << " threads, row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Jpeg2000ThreadTest,
+    ::testing::Values(TThreadCase{"SmallJp2", SmallJp2}, TThreadCase{"SmallCodestream", SmallCodestream},
+                      // Many code-blocks in several resolution levels, for the threads to share.
+                      TThreadCase{"RgbManyCodeBlocks",
+                                  [] { return Encode(RgbPicture(300, 211), TContainer::Jp2); }},
+                      TThreadCase{"Grey12Bit",
+                                  [] {
+                                      TPicture picture;
+                                      picture.Width = 260;
+                                      picture.Height = 140;
+                                      picture.ColourSpace = OPJ_CLRSPC_GRAY;
+                                      picture.Components = {
+                                          Plane([](int x, int y) { return (x * 13 + y * 29) % 4096; }, 12)};
+                                      return Encode(picture, TContainer::Codestream);
+                                  }},
+                      TThreadCase{"LossyRgb", [] { return LossyNoise(TPixelFormat::pf24bit, 333, 190); }},
+                      TThreadCase{"LossyRgba", [] { return LossyNoise(TPixelFormat::pf32bit, 190, 333); }}),
+    CaseName);
+
+TEST(Jpeg2000Threads, NegativeCountIsRefusedAndZeroMeansOnePerCore) {
+    TJpeg2000Bitmap bitmap;
+    EXPECT_EQ(bitmap.DecoderThreadCount(), 0);
+    EXPECT_THROW(bitmap.SetDecoderThreadCount(-1), EOutOfRange);
+    bitmap.SetDecoderThreadCount(2);
+    EXPECT_EQ(bitmap.DecoderThreadCount(), 2);
+}
+
+// ---------------------------------------------------------------------------
+
 class Jpeg2000FileTest : public ::testing::Test {
   protected:
     QString Write(const QString& name, const QByteArray& bytes) {
