@@ -141,7 +141,7 @@ TContributors MakeContributors(int dstSize, int srcSize, float scale, TFilterPro
             result.CloseList();
         }
     } else {
-        // CheckStretchSizes refuses the reductions to one pixel, whose scale is 0.
+        // A side reduced to one pixel (scale 0) is averaged before the passes see it.
         ORVO_ASSERT(scale > 0.0f, "ResampleFilters");
         const float width = support / scale;
         const float fscale = 1.0f / scale;
@@ -169,13 +169,6 @@ void CheckStretchSizes(int sourceWidth, int sourceHeight, const TBitmap& target)
         throw EOrvoError(QStringLiteral("Source bitmap too small"));
     if (target.Width() < 1 || target.Height() < 1)
         throw EOrvoError(QStringLiteral("Target bitmap too small"));
-    // A side reduced to a single pixel has no second pixel to space the
-    // samples by (the scale would be 0).
-    if ((target.Width() == 1 && sourceWidth > 1) || (target.Height() == 1 && sourceHeight > 1))
-        throw EOrvoError(QStringLiteral("Cannot shrink the picture to %1 x %2: a side that shrinks must keep "
-                                        "at least 2 pixels")
-                             .arg(target.Width())
-                             .arg(target.Height()));
 }
 
 float AxisScale(int dstSize, int srcSize) {
@@ -504,6 +497,80 @@ struct TStretchStream::TState {
     int Received = 0;
     int NextTargetRow = 0;
 
+    // A side reduced to a single pixel has no second pixel to space the
+    // samples by (its scale would be 0): the source is averaged along that
+    // axis first, and the passes then see a side of 1 that keeps its size.
+    int SourceWidth = 0;
+    int SourceHeight = 0;
+    bool AverageRows = false;    // every source row becomes one pixel
+    bool AverageColumns = false; // every source column becomes one pixel
+    int SourceReceived = 0;
+    std::vector<quint64> ColumnSums; // per byte of a passes row, over the rows so far
+    std::vector<uchar> Averaged;     // one row for the passes
+
+    static uchar Average(quint64 sum, quint64 count) { return uchar((sum * 2 + count) / (count * 2)); }
+
+    void AddSourceRows(const uchar* const* rows, int count) {
+        if (!AverageRows && !AverageColumns) {
+            AddPassRows(rows, count);
+            SourceReceived += count;
+            return;
+        }
+        const size_t rowBytes = size_t(In.SW) * 3;
+        for (int k = 0; k < count; ++k) {
+            const uchar* row = rows[k];
+            ++SourceReceived;
+            if (AverageRows) {
+                quint64 sums[3] = {0, 0, 0};
+                for (int x = 0; x < SourceWidth; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += row[size_t(x) * 3 + size_t(c)];
+                if (AverageColumns) {
+                    // Summed whole, so that a 1 x 1 target is rounded once.
+                    for (int c = 0; c < 3; ++c)
+                        ColumnSums[size_t(c)] += sums[c];
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    Averaged[size_t(c)] = Average(sums[c], quint64(SourceWidth));
+                row = Averaged.data();
+                AddPassRows(&row, 1);
+                continue;
+            }
+            for (size_t b = 0; b < rowBytes; ++b)
+                ColumnSums[b] += row[b];
+        }
+        if (AverageColumns && SourceReceived == SourceHeight && Received == 0) {
+            const quint64 samples = quint64(SourceHeight) * quint64(AverageRows ? SourceWidth : 1);
+            for (size_t b = 0; b < rowBytes; ++b)
+                Averaged[b] = Average(ColumnSums[b], samples);
+            const uchar* averaged = Averaged.data();
+            AddPassRows(&averaged, 1);
+        }
+    }
+
+    void AddPassRows(const uchar* const* Rows, int Count) {
+        int k = 0;
+        while (k < Count) {
+            // Whole blocks are filtered straight from the caller's rows; the
+            // rest waits in the staging rows until its block is complete.
+            if (Pending == 0 && Count - k >= BlockRows) {
+                Received += BlockRows;
+                FilterBlock(Rows + k, BlockRows);
+                k += BlockRows;
+                continue;
+            }
+            if (Staging.empty())
+                Staging.resize(size_t(BlockRows) * size_t(In.SW) * 3);
+            std::memcpy(Staging.data() + size_t(Pending) * size_t(In.SW) * 3, Rows[k], size_t(In.SW) * 3);
+            ++Pending;
+            ++Received;
+            ++k;
+            if (Pending == BlockRows || Received == In.SH)
+                FilterStaged();
+        }
+    }
+
     void FilterBlock(const uchar* const* rows, int count) {
         const uchar* block[BlockRows];
         for (int r = 0; r < BlockRows; ++r)
@@ -541,10 +608,18 @@ TStretchStream::TStretchStream(int SourceWidth, int SourceHeight, TBitmap& Targe
     try {
         F = std::make_unique<TState>();
         TPassInput& in = F->In;
-        in.SW = SourceWidth;
-        in.SH = SourceHeight;
         in.DW = Target.Width();
         in.DH = Target.Height();
+        F->SourceWidth = SourceWidth;
+        F->SourceHeight = SourceHeight;
+        F->AverageRows = in.DW == 1 && SourceWidth > 1;
+        F->AverageColumns = in.DH == 1 && SourceHeight > 1;
+        in.SW = F->AverageRows ? 1 : SourceWidth;
+        in.SH = F->AverageColumns ? 1 : SourceHeight;
+        if (F->AverageRows || F->AverageColumns)
+            F->Averaged.resize(size_t(in.SW) * 3);
+        if (F->AverageColumns)
+            F->ColumnSums.assign(size_t(in.SW) * 3, 0);
         const float xscale = AxisScale(in.DW, in.SW);
         const float yscale = AxisScale(in.DH, in.SH);
         Target.SetPixelFormat(TPixelFormat::pf24bit);
@@ -576,36 +651,17 @@ TStretchStream::~TStretchStream() = default;
 
 void TStretchStream::AddRows(const uchar* const* Rows, int Count) {
     TState& s = *F;
-    if (Count < 0 || Count > s.In.SH - s.Received)
+    if (Count < 0 || Count > s.SourceHeight - s.SourceReceived)
         throw EOutOfRange(QStringLiteral("More source rows than the picture has"));
     try {
-        int k = 0;
-        while (k < Count) {
-            // Whole blocks are filtered straight from the caller's rows; the
-            // rest waits in the staging rows until its block is complete.
-            if (s.Pending == 0 && Count - k >= BlockRows) {
-                s.Received += BlockRows;
-                s.FilterBlock(Rows + k, BlockRows);
-                k += BlockRows;
-                continue;
-            }
-            if (s.Staging.empty())
-                s.Staging.resize(size_t(BlockRows) * size_t(s.In.SW) * 3);
-            std::memcpy(s.Staging.data() + size_t(s.Pending) * size_t(s.In.SW) * 3, Rows[k],
-                        size_t(s.In.SW) * 3);
-            ++s.Pending;
-            ++s.Received;
-            ++k;
-            if (s.Pending == BlockRows || s.Received == s.In.SH)
-                s.FilterStaged();
-        }
+        s.AddSourceRows(Rows, Count);
     } catch (const std::bad_alloc&) {
         throw EOrvoError(QStringLiteral("Out of memory"));
     }
 }
 
 void TStretchStream::Finish() {
-    if (F->Received != F->In.SH || F->NextTargetRow != F->In.DH)
+    if (F->SourceReceived != F->SourceHeight || F->Received != F->In.SH || F->NextTargetRow != F->In.DH)
         throw EOrvoError(QStringLiteral("Source rows missing"));
 }
 

@@ -48,9 +48,10 @@ inline constexpr std::array<TResampleFilter, ResampleFilterCount> ResampleFilter
 // Source resampled by Kernel. Source is converted to 24-bit in place and Target
 // is made 24-bit. Raises EOrvoError with "Source bitmap too big" (more than
 // 300000000 pixels), "Source bitmap too small" (a side below 1), "Target
-// bitmap too small" (a side of 0), and "Cannot shrink the picture to W x H"
-// for a side reduced to 1 pixel, all before anything is allocated or
-// converted. Target pixels are left untouched on failure.
+// bitmap too small" (a side of 0), all before anything is allocated or
+// converted. Target pixels are left untouched on failure. A side reduced to 1
+// pixel takes the mean of the source along it (rounded half up, per channel),
+// which is then filtered as a source side of 1.
 //
 // The weights are not normalised and every sum is accumulated in 32-bit floats,
 // contributor by contributor, then clamped to 0..255 and rounded half to even;

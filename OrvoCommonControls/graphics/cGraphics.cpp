@@ -328,7 +328,8 @@ QSize ThumbnailSize(int width, int height, int maxWidth, int maxHeight) {
         newHeight = maxHeight;
         newWidth = RoundHalfUp(double(width) * double(ratio));
     }
-    return QSize(newWidth, newHeight);
+    // A long strip's short side can round to nothing; it still gets a line.
+    return QSize(std::max(newWidth, 1), std::max(newHeight, 1));
 }
 
 std::unique_ptr<TBitmap> NewResizeTarget(int width, int height) {

@@ -56,7 +56,8 @@ TImageFileFormat DetectImageFormat(const QString& FileName);
 // None for an unknown format, a rejected size or any failure; never raises.
 std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName);
 // A new 24-bit bitmap that fills the box on one side; none when loading or
-// resampling fails. A box side below 1 is an assertion failure. A JPEG is
+// resampling fails. A side that would round to 0 keeps 1 pixel, the mean of
+// the picture across it. A box side below 1 is an assertion failure. A JPEG is
 // resampled while it decodes, a few rows at a time, with no full-size bitmap:
 // same failures and same bytes as LoadBitmapFromFile followed by ResizeBitmap.
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,

@@ -82,8 +82,8 @@ TBmpLayout BmpLayoutOf(const QByteArray& bytes) {
 void CheckBmpPixelBytes(const QByteArray& bytes) {
     constexpr quint32 Rgb = 0, BitFields = 3;
     const TBmpLayout layout = BmpLayoutOf(bytes);
-    if (!layout.Valid || (layout.Compression != Rgb && layout.Compression != BitFields) || layout.Width <= 0 ||
-        layout.BitCount <= 0)
+    if (!layout.Valid || (layout.Compression != Rgb && layout.Compression != BitFields) ||
+        layout.Width <= 0 || layout.BitCount <= 0)
         return;
     const qint64 rowBytes = (layout.Width * layout.BitCount + 31) / 32 * 4;
     const qint64 rows = layout.Height < 0 ? -layout.Height : layout.Height;
@@ -95,13 +95,16 @@ qsizetype PaddedRowBytes(int width, TPixelFormat format) {
     return (qsizetype(width) * TBitmap::BytesPerPixel(format) + 3) / 4 * 4;
 }
 
-void FreePixels(void* pixels) { std::free(pixels); }
+void FreePixels(void* pixels) {
+    std::free(pixels);
+}
 
 // New pixels come from calloc: the system hands out large blocks already zeroed
 // and maps their pages only when they are touched, so a big bitmap that is
 // about to be overwritten (or refused) costs neither a fill nor resident memory.
 QImage ZeroedImage(int width, int height, QImage::Format format, int bytesPerPixel) {
-    const qsizetype rowBytes = (qsizetype(width) * bytesPerPixel + 3) / 4 * 4; // QImage wants 32-bit aligned rows
+    const qsizetype rowBytes =
+        (qsizetype(width) * bytesPerPixel + 3) / 4 * 4; // QImage wants 32-bit aligned rows
     void* pixels = std::calloc(size_t(height), size_t(rowBytes));
     if (!pixels)
         return {};
@@ -113,7 +116,9 @@ QImage ZeroedImage(int width, int height, QImage::Format format, int bytesPerPix
 
 } // namespace
 
-TBitmap::TBitmap(int width, int height, TPixelFormat format) : FFormat(format) { SetSize(width, height); }
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : FFormat(format) {
+    SetSize(width, height);
+}
 
 TBitmap::TBitmap(const QImage& image) {
     if (image.isNull())
@@ -181,9 +186,15 @@ QList<QRgb> TBitmap::GreyPalette() {
     return colors;
 }
 
-void TBitmap::SetWidth(int width) { Resize(width, FHeight); }
-void TBitmap::SetHeight(int height) { Resize(FWidth, height); }
-void TBitmap::SetSize(int width, int height) { Resize(width, height); }
+void TBitmap::SetWidth(int width) {
+    Resize(width, FHeight);
+}
+void TBitmap::SetHeight(int height) {
+    Resize(FWidth, height);
+}
+void TBitmap::SetSize(int width, int height) {
+    Resize(width, height);
+}
 
 void TBitmap::Resize(int width, int height) {
     if (width < 0 || height < 0)
@@ -197,7 +208,7 @@ void TBitmap::Resize(int width, int height) {
             throw EOrvoError(QStringLiteral("Out of memory for a bitmap of %1 x %2").arg(width).arg(height));
         if (FFormat == TPixelFormat::pf8bit)
             resized.setColorTable(FImage.isNull() || FImage.colorTable().isEmpty() ? GreyPalette()
-                                                                                  : FImage.colorTable());
+                                                                                   : FImage.colorTable());
         if (!FImage.isNull()) {
             const int rows = std::min(height, FImage.height());
             const auto bytes = size_t(std::min(width, FImage.width())) * size_t(BytesPerPixel(FFormat));
@@ -246,7 +257,7 @@ QImage TBitmap::ToDisplayImage() const {
     if (FImage.isNull())
         return {};
     return FImage.convertToFormat(FFormat == TPixelFormat::pf32bit ? QImage::Format_ARGB32_Premultiplied
-                                                                  : QImage::Format_RGB32);
+                                                                   : QImage::Format_RGB32);
 }
 
 qint64 TBitmap::BmpStreamSize(int width, int height, TPixelFormat format) {
@@ -254,7 +265,9 @@ qint64 TBitmap::BmpStreamSize(int width, int height, TPixelFormat format) {
     return BmpFileHeaderSize + BmpInfoHeaderSize + palette + qint64(height) * PaddedRowBytes(width, format);
 }
 
-qint64 TBitmap::BmpStreamSize() const { return BmpStreamSize(FWidth, FHeight, FFormat); }
+qint64 TBitmap::BmpStreamSize() const {
+    return BmpStreamSize(FWidth, FHeight, FFormat);
+}
 
 QByteArray TBitmap::SaveToBmp() const {
     const qsizetype rowBytes = PaddedRowBytes(FWidth, FFormat);
@@ -305,6 +318,84 @@ void TBitmap::LoadFromBmp(const QByteArray& bytes) {
         throw EOrvoError(QStringLiteral("Bitmap image is not valid"));
     *this = TBitmap(image);
     KeepFourthByteOf32BitBmp(bytes);
+    ScaleColoursOf16BitBmp(bytes);
+}
+
+namespace {
+
+// One colour field of a 16-bit pixel, widened so that its largest value is 255.
+struct TColourField {
+    quint32 Mask = 0;
+    int Shift = 0;
+    quint32 Max = 0; // 0 for a field the file does not have
+
+    explicit TColourField(quint32 mask) : Mask(mask) {
+        if (mask == 0)
+            return;
+        while (((mask >> Shift) & 1u) == 0)
+            ++Shift;
+        Max = mask >> Shift;
+    }
+    // round(v * 255 / max), halves upward.
+    int Expand(quint32 pixel) const {
+        const quint32 v = (pixel & Mask) >> Shift;
+        return int((v * 510u + Max) / (Max * 2u));
+    }
+};
+
+} // namespace
+
+// Qt widens the fields of a 16-bit BMP by shifting them left, which leaves the
+// low bits empty (white comes out 248, 252, 248). Recompute the colours from
+// the file so that every field spans 0..255; what Qt accepted, its alpha and
+// the orientation stay as Qt read them.
+void TBitmap::ScaleColoursOf16BitBmp(const QByteArray& bytes) {
+    constexpr quint32 Rgb = 0, BitFields = 3;
+    const TBmpLayout layout = BmpLayoutOf(bytes);
+    if (!layout.Valid || layout.BitCount != 16 || FImage.isNull() || layout.Width != FWidth ||
+        (layout.Height < 0 ? -layout.Height : layout.Height) != FHeight)
+        return;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    quint32 masks[3] = {0x7C00u, 0x03E0u, 0x001Fu}; // red, green, blue without masks: 5 bits each
+    if (layout.Compression == BitFields) {
+        constexpr int MaskOffset = BmpFileHeaderSize + BmpInfoHeaderSize;
+        if (bytes.size() < MaskOffset + 12)
+            return;
+        for (int i = 0; i < 3; ++i)
+            masks[i] = qFromLittleEndian<quint32>(data + MaskOffset + 4 * i);
+    } else if (layout.Compression != Rgb) {
+        return;
+    }
+    const TColourField red(masks[0] & 0xFFFFu), green(masks[1] & 0xFFFFu), blue(masks[2] & 0xFFFFu);
+    const qint64 rowBytes = (qint64(FWidth) * 16 + 31) / 32 * 4;
+    if (qint64(layout.PixelOffset) + rowBytes * FHeight > bytes.size())
+        return;
+    const bool bgr = FFormat == TPixelFormat::pf24bit;
+    if (!bgr && FFormat != TPixelFormat::pf32bit)
+        return;
+    for (int y = 0; y < FHeight; ++y) {
+        const int fileRow =
+            layout.Height < 0 ? y : FHeight - 1 - y; // bottom-up unless the height is negative
+        const uchar* source = data + layout.PixelOffset + fileRow * rowBytes;
+        uchar* target = FImage.scanLine(y);
+        for (int x = 0; x < FWidth; ++x) {
+            const quint32 pixel = qFromLittleEndian<quint16>(source + 2 * x);
+            if (bgr) {
+                uchar* p = target + 3 * x;
+                if (blue.Max)
+                    p[0] = uchar(blue.Expand(pixel));
+                if (green.Max)
+                    p[1] = uchar(green.Expand(pixel));
+                if (red.Max)
+                    p[2] = uchar(red.Expand(pixel));
+            } else {
+                auto* p = reinterpret_cast<QRgb*>(target) + x;
+                *p = qRgba(red.Max ? red.Expand(pixel) : qRed(*p),
+                           green.Max ? green.Expand(pixel) : qGreen(*p),
+                           blue.Max ? blue.Expand(pixel) : qBlue(*p), qAlpha(*p));
+            }
+        }
+    }
 }
 
 // Qt reads an uncompressed 32-bit BMP as opaque RGB and drops each pixel's fourth

@@ -15,7 +15,7 @@
 enum class TPixelFormat { pf8bit, pf24bit, pf32bit };
 
 class TBitmap {
-public:
+  public:
     TBitmap() = default;
     TBitmap(int width, int height, TPixelFormat format);
     explicit TBitmap(const QImage& image); // any QImage, converted to the nearest pixel format
@@ -70,9 +70,10 @@ public:
     void LoadFromBmpFile(const QString& fileName);
     void LoadFromBmp(const QByteArray& bytes);
 
-private:
+  private:
     static QImage::Format ImageFormatOf(TPixelFormat format);
     void KeepFourthByteOf32BitBmp(const QByteArray& bytes);
+    void ScaleColoursOf16BitBmp(const QByteArray& bytes);
     void Resize(int width, int height);
 
     QImage FImage; // null while either side is 0

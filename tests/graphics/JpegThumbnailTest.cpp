@@ -104,10 +104,15 @@ std::vector<StreamCase> StreamCases() {
         {"grey_333x97_into_64x64", 333, 97, TJpegKind::Grey, 64, 64, 2, true},
         {"grey_640x480_into_320x240", 640, 480, TJpegKind::Grey, 320, 240, 6, true},
         {"grey_7x5_enlarged_into_50x50", 7, 5, TJpegKind::Grey, 50, 50, 1, true},
-        // The resampler refuses these sizes on both ways: a side rounded to 0,
-        // a reduction to one pixel (scale 0), a filter outside the table.
-        {"colour_100x1_width_rounds_to_0", 1, 100, TJpegKind::Colour, 10, 10, 2, false},
-        {"colour_2x4_into_1x1", 2, 4, TJpegKind::Colour, 1, 1, 2, false},
+        // A side that rounds to 0 keeps one pixel, averaged from the picture
+        // along that side on both ways.
+        {"colour_100x1_width_rounds_to_0", 1, 100, TJpegKind::Colour, 10, 10, 2, true},
+        {"colour_2x4_into_1x1", 2, 4, TJpegKind::Colour, 1, 1, 2, true},
+        {"colour_1000x3_height_rounds_to_0", 1000, 3, TJpegKind::Colour, 128, 72, 6, true},
+        {"colour_3x479_width_rounds_to_0", 3, 479, TJpegKind::Colour, 128, 72, 2, true},
+        {"grey_3x479_width_rounds_to_0", 3, 479, TJpegKind::Grey, 128, 72, 5, true},
+        {"colour_2000x20_height_of_1", 2000, 20, TJpegKind::Colour, 100, 100, 0, true},
+        // The resampler refuses a filter outside the table on both ways.
         {"colour_filter_7", 40, 30, TJpegKind::Colour, 20, 20, 7, false},
         {"grey_filter_minus_1", 40, 30, TJpegKind::Grey, 20, 20, -1, false},
     };

@@ -439,17 +439,20 @@ TEST_P(ThumbnailSize, FillsTheBoxOnOneSideAndKeepsProportions) {
     EXPECT_EQ(thumbnail->PixelFormat(), TPixelFormat::pf24bit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, ThumbnailSize,
-                         testing::Values(ThumbnailCase{400, 300, 100, 100, 100, 75},
-                                         ThumbnailCase{300, 400, 100, 100, 75, 100},
-                                         ThumbnailCase{100, 100, 50, 50, 50, 50},
-                                         ThumbnailCase{20, 10, 100, 100, 100, 50},
-                                         ThumbnailCase{3, 2, 160, 120, 160, 107}),
-                         [](const testing::TestParamInfo<ThumbnailCase>& param) {
-                             const ThumbnailCase& c = param.param;
-                             return std::to_string(c.Width) + "x" + std::to_string(c.Height) + "_into_" +
-                                    std::to_string(c.BoxWidth) + "x" + std::to_string(c.BoxHeight);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ThumbnailSize,
+    testing::Values(ThumbnailCase{400, 300, 100, 100, 100, 75}, ThumbnailCase{300, 400, 100, 100, 75, 100},
+                    ThumbnailCase{100, 100, 50, 50, 50, 50}, ThumbnailCase{20, 10, 100, 100, 100, 50},
+                    ThumbnailCase{3, 2, 160, 120, 160, 107},
+                    // A short side that rounds to 0 (or 1) keeps one pixel.
+                    ThumbnailCase{32767, 2, 128, 72, 128, 1}, ThumbnailCase{3, 479, 128, 72, 1, 72},
+                    ThumbnailCase{10000, 100, 100, 100, 100, 1}, ThumbnailCase{2, 2, 1, 1, 1, 1},
+                    ThumbnailCase{1, 5000, 100, 100, 1, 100}),
+    [](const testing::TestParamInfo<ThumbnailCase>& param) {
+        const ThumbnailCase& c = param.param;
+        return std::to_string(c.Width) + "x" + std::to_string(c.Height) + "_into_" +
+               std::to_string(c.BoxWidth) + "x" + std::to_string(c.BoxHeight);
+    });
 
 TEST(LoadThumbnailBitmap, BoxSideBelowOneIsAnAssertionBeforeTheFileIsTouched) {
     // The width is checked first (line 437), then the height (line 438).
@@ -472,10 +475,95 @@ TEST(LoadThumbnailBitmap, GivesNoneForAFileThatDoesNotLoad) {
     EXPECT_EQ(LoadThumbnailBitmap(folder.Path("missing.png"), 100, 100, 2), nullptr);
 }
 
-TEST(LoadThumbnailBitmap, GivesNoneWhenTheResamplerFails) {
+// Thumbnails of strips and columns whose short side shrinks to one pixel: that
+// side is the mean of the picture across it (halves rounded up), the long side
+// is filtered as usual. Two-colour parts tell a mean from a picked pixel.
+struct StripCase {
+    std::string Name;
+    int Width, Height;
+    int BoxWidth, BoxHeight;
+    int ExpectedWidth, ExpectedHeight;
+    bool Halves; // first half of the short side in First, the rest in Second; else all First
+    QRgb First, Second;
+    QRgb Expected;
+};
+
+void PrintTo(const StripCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class StripThumbnail : public testing::TestWithParam<StripCase> {};
+
+QImage StripPicture(const StripCase& c) {
+    QImage image(c.Width, c.Height, QImage::Format_RGB32);
+    const bool acrossRows = c.Height <= c.Width; // the short side runs down the rows
+    for (int y = 0; y < c.Height; ++y)
+        for (int x = 0; x < c.Width; ++x) {
+            const int along = acrossRows ? y : x;
+            const int side = acrossRows ? c.Height : c.Width;
+            image.setPixel(x, y, c.Halves && along >= side / 2 ? c.Second : c.First);
+        }
+    return image;
+}
+
+TEST_P(StripThumbnail, ShortSideIsTheMeanOfThePicture) {
+    const StripCase& c = GetParam();
     PictureFolder folder;
-    // A 1-pixel-high box for a 2-pixel-high picture is a reduction to scale 0.
-    EXPECT_EQ(LoadThumbnailBitmap(folder.Put("tall.png", EncodePng(Pattern(2, 4))), 1, 1, 2), nullptr);
+    const QString file = folder.Put("strip.png", EncodePng(StripPicture(c)));
+    for (int filter = 0; filter < 7; ++filter) {
+        const auto thumbnail = LoadThumbnailBitmap(file, c.BoxWidth, c.BoxHeight, filter);
+        ASSERT_NE(thumbnail, nullptr) << filter;
+        ASSERT_EQ(thumbnail->Width(), c.ExpectedWidth) << filter;
+        ASSERT_EQ(thumbnail->Height(), c.ExpectedHeight) << filter;
+        // The long side goes through the filter as from a picture that was one
+        // pixel across, of the mean colour, from the start (the filters'
+        // weights are not normalised, so a plain colour can move on a reduction).
+        QImage mean(c.ExpectedWidth == 1 ? 1 : c.Width, c.ExpectedHeight == 1 ? 1 : c.Height,
+                    QImage::Format_RGB32);
+        mean.fill(c.Expected);
+        TBitmap meanBitmap(mean);
+        const auto reference = ResizeBitmap(meanBitmap, c.ExpectedWidth, c.ExpectedHeight, filter);
+        ASSERT_NE(reference, nullptr) << filter;
+        for (int y = 0; y < thumbnail->Height(); ++y)
+            for (int x = 0; x < thumbnail->Width(); ++x)
+                ASSERT_EQ(PixelOf(*thumbnail, x, y), PixelOf(*reference, x, y))
+                    << "filter " << filter << " at " << x << "," << y;
+        if (c.ExpectedWidth == 1 && c.ExpectedHeight == 1) {
+            EXPECT_EQ(PixelOf(*thumbnail, 0, 0), c.Expected) << filter;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StripThumbnail,
+    testing::Values(StripCase{"plain_32767x2_into_128x72", 32767, 2, 128, 72, 128, 1, false,
+                              qRgb(200, 60, 10), 0, qRgb(200, 60, 10)},
+                    StripCase{"halves_32767x2_into_128x72", 32767, 2, 128, 72, 128, 1, true,
+                              qRgb(100, 0, 255), qRgb(201, 50, 0), qRgb(151, 25, 128)},
+                    StripCase{"plain_3x479_into_128x72", 3, 479, 128, 72, 1, 72, false, qRgb(17, 230, 99), 0,
+                              qRgb(17, 230, 99)},
+                    // Columns 0 against 1 and 2: (2 * 30 + 0) / 3 = 20, (2 * 255 + 0) / 3 = 170.
+                    StripCase{"thirds_3x479_into_128x72", 3, 479, 128, 72, 1, 72, true, qRgb(0, 90, 0),
+                              qRgb(30, 90, 255), qRgb(20, 90, 170)},
+                    StripCase{"halves_10000x100_into_100x100", 10000, 100, 100, 100, 100, 1, true,
+                              qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128)},
+                    StripCase{"halves_2x2_into_1x1", 2, 2, 1, 1, 1, 1, true, qRgb(10, 20, 30),
+                              qRgb(11, 40, 60), qRgb(11, 30, 45)}),
+    [](const testing::TestParamInfo<StripCase>& param) { return param.param.Name; });
+
+TEST(ResizeBitmap, ASideOfOnePixelAveragesBothSidesOfA2x2Picture) {
+    // Four different pixels into one: the mean of all four, halves rounded up.
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(0, 1, 255));
+    image.setPixel(1, 0, qRgb(10, 2, 255));
+    image.setPixel(0, 1, qRgb(20, 3, 255));
+    image.setPixel(1, 1, qRgb(31, 4, 254));
+    for (int filter = 0; filter < 7; ++filter) {
+        TBitmap source(image);
+        const auto target = ResizeBitmap(source, 1, 1, filter);
+        ASSERT_NE(target, nullptr) << filter;
+        EXPECT_EQ(PixelOf(*target, 0, 0) & 0xFFFFFFu, qRgb(15, 3, 255) & 0xFFFFFFu) << filter;
+    }
 }
 
 TEST(ResizeBitmap, FilterIndexOutsideTheTableGivesNone) {

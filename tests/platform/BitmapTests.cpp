@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -268,5 +271,136 @@ TEST(Bitmap, FromImagePicksTheNearestFormat) {
     EXPECT_EQ(fromGrey.Image().pixel(1, 1), qRgb(77, 77, 77));
     EXPECT_TRUE(TBitmap(QImage()).Empty());
 }
+
+// 16-bit BMP files made byte by byte: each colour field must span 0..255, so
+// field value v of a field whose largest value is max reads as round(v * 255 / max).
+struct Bmp16Case {
+    const char* Name;
+    quint32 InfoSize;    // 40, or 124 for the fifth header form (masks inside it)
+    quint32 Compression; // 0: 5 bits per field without masks; 3: the masks below
+    quint32 Masks[3];    // red, green, blue
+    bool TopDown;
+    quint16 Mid; // a value with a field halfway or so in each channel
+    QRgb MidColour;
+    QRgb White; // every field at its largest
+};
+
+QByteArray Bmp16(const Bmp16Case& c, const std::vector<std::vector<quint16>>& rows) {
+    const int width = int(rows[0].size());
+    const int height = int(rows.size());
+    const int rowBytes = (width * 2 + 3) / 4 * 4;
+    const bool masksAfter = c.Compression == 3 && c.InfoSize == 40;
+    const quint32 offset = 14 + c.InfoSize + (masksAfter ? 12 : 0);
+    QByteArray out(int(offset) + rowBytes * height, '\0');
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, out.data() + at); };
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, out.data() + at); };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, quint32(out.size()));
+    put32(10, offset);
+    put32(14, c.InfoSize);
+    put32(18, quint32(width));
+    put32(22, quint32(c.TopDown ? -height : height));
+    put16(26, 1);
+    put16(28, 16);
+    put32(30, c.Compression);
+    put32(34, quint32(rowBytes * height));
+    if (c.Compression == 3)
+        for (int i = 0; i < 3; ++i)
+            put32(54 + 4 * i, c.Masks[i]);
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = c.TopDown ? y : height - 1 - y;
+        for (int x = 0; x < width; ++x)
+            put16(int(offset) + fileRow * rowBytes + 2 * x, rows[size_t(y)][size_t(x)]);
+    }
+    return out;
+}
+
+void PrintTo(const Bmp16Case& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class Bmp16Colours : public testing::TestWithParam<Bmp16Case> {};
+
+TEST_P(Bmp16Colours, EveryFieldSpansTheWholeByte) {
+    const Bmp16Case& c = GetParam();
+    const quint16 white = quint16(c.Masks[0] | c.Masks[1] | c.Masks[2]);
+    TBitmap bitmap;
+    bitmap.LoadFromBmp(Bmp16(c, {{0, white, c.Mid}, {c.Mid, 0, white}}));
+    ASSERT_EQ(bitmap.Width(), 3);
+    ASSERT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+    const QRgb expected[2][3] = {{qRgb(0, 0, 0), c.White, c.MidColour},
+                                 {c.MidColour, qRgb(0, 0, 0), c.White}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(bitmap.Image().pixel(x, y), expected[y][x])
+                << x << "," << y << std::hex << " got " << bitmap.Image().pixel(x, y) << " expected "
+                << expected[y][x];
+}
+
+// Mid values: 565 has R 16/31 -> 132, G 32/63 -> 130, B 15/31 -> 123;
+// 555 has R 16/31 -> 132, G 10/31 -> 82, B 21/31 -> 173.
+INSTANTIATE_TEST_SUITE_P(Layouts, Bmp16Colours,
+                         testing::Values(Bmp16Case{"rgb555_plain",
+                                                   40,
+                                                   0,
+                                                   {0x7C00, 0x03E0, 0x001F},
+                                                   false,
+                                                   quint16(16 << 10 | 10 << 5 | 21),
+                                                   qRgb(132, 82, 173),
+                                                   qRgb(255, 255, 255)},
+                                         Bmp16Case{"rgb555_plain_top_down",
+                                                   40,
+                                                   0,
+                                                   {0x7C00, 0x03E0, 0x001F},
+                                                   true,
+                                                   quint16(16 << 10 | 10 << 5 | 21),
+                                                   qRgb(132, 82, 173),
+                                                   qRgb(255, 255, 255)},
+                                         Bmp16Case{"rgb555_bitfields",
+                                                   40,
+                                                   3,
+                                                   {0x7C00, 0x03E0, 0x001F},
+                                                   false,
+                                                   quint16(16 << 10 | 10 << 5 | 21),
+                                                   qRgb(132, 82, 173),
+                                                   qRgb(255, 255, 255)},
+                                         Bmp16Case{"rgb565_bitfields",
+                                                   40,
+                                                   3,
+                                                   {0xF800, 0x07E0, 0x001F},
+                                                   false,
+                                                   quint16(16 << 11 | 32 << 5 | 15),
+                                                   qRgb(132, 130, 123),
+                                                   qRgb(255, 255, 255)},
+                                         Bmp16Case{"rgb565_bitfields_top_down",
+                                                   40,
+                                                   3,
+                                                   {0xF800, 0x07E0, 0x001F},
+                                                   true,
+                                                   quint16(16 << 11 | 32 << 5 | 15),
+                                                   qRgb(132, 130, 123),
+                                                   qRgb(255, 255, 255)},
+                                         Bmp16Case{"rgb565_in_v5_header",
+                                                   124,
+                                                   3,
+                                                   {0xF800, 0x07E0, 0x001F},
+                                                   false,
+                                                   quint16(16 << 11 | 32 << 5 | 15),
+                                                   qRgb(132, 130, 123),
+                                                   qRgb(255, 255, 255)},
+                                         // 4 bits each: 8/15 -> 136, 3/15 -> 51, 15/15 -> 255.
+                                         Bmp16Case{"rgb444_bitfields",
+                                                   40,
+                                                   3,
+                                                   {0x0F00, 0x00F0, 0x000F},
+                                                   false,
+                                                   quint16(8 << 8 | 3 << 4 | 15),
+                                                   qRgb(136, 51, 255),
+                                                   qRgb(255, 255, 255)}),
+                         [](const testing::TestParamInfo<Bmp16Case>& param) {
+                             return std::string(param.param.Name);
+                         });
 
 } // namespace

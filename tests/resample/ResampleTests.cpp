@@ -301,21 +301,93 @@ TEST(ResampleShapes, TriangleEnlargementKeepsTheCorners) {
     }
 }
 
-TEST(ResampleShapes, OneByOneCopiesAndSmallerTargetsOfOnePixelFail) {
+TEST(ResampleShapes, OneByOneCopies) {
     TBitmap one = Row({P{1, 2, 3}});
     TBitmap target(1, 1, TPixelFormat::pf24bit);
     EXPECT_EQ(StretchError(one, target, "Lanczos3"), QString());
     EXPECT_EQ(target.ScanLine(0)[2], 3);
+}
 
-    // A side reduced to 1 pixel has no second pixel to space the samples by.
-    for (auto size : {std::pair{2, 2}, std::pair{2, 1}, std::pair{1, 2}}) {
-        TBitmap source(size.first, size.second, TPixelFormat::pf24bit);
-        TBitmap small(1, 1, TPixelFormat::pf24bit);
-        small.ScanLine(0)[0] = 99;
-        EXPECT_EQ(StretchError(source, small),
-                  "Cannot shrink the picture to 1 x 1: a side that shrinks must keep at least 2 pixels")
-            << size.first << "x" << size.second;
-        EXPECT_EQ(small.ScanLine(0)[0], 99);
+// A side reduced to one pixel has no second pixel to space the samples by: the
+// source is averaged along it (halves up), and the other side is filtered
+// exactly as from a picture that was one pixel on that side to begin with.
+struct OnePixelCase {
+    int SW, SH, DW, DH;
+};
+
+TBitmap Averaged(const TBitmap& source, bool rows, bool columns) {
+    const int width = rows ? 1 : source.Width();
+    const int height = columns ? 1 : source.Height();
+    const int spanX = rows ? source.Width() : 1;
+    const int spanY = columns ? source.Height() : 1;
+    TBitmap result(width, height, TPixelFormat::pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                quint64 sum = 0;
+                for (int sy = y; sy < y + spanY; ++sy)
+                    for (int sx = x; sx < x + spanX; ++sx)
+                        sum += source.ScanLine(sy)[sx * 3 + c];
+                const quint64 n = quint64(spanX) * quint64(spanY);
+                result.ScanLine(y)[x * 3 + c] = uchar((sum * 2 + n) / (n * 2));
+            }
+    return result;
+}
+
+TEST(ResampleShapes, ASideOfOnePixelIsTheMeanAlongIt) {
+    const OnePixelCase cases[] = {{2, 2, 1, 1},   {2, 1, 1, 1},   {1, 2, 1, 1},   {40, 33, 1, 1},
+                                  {37, 5, 9, 1},  {5, 37, 1, 9},  {100, 3, 7, 1}, {3, 100, 1, 40},
+                                  {20, 2, 50, 1}, {2, 20, 1, 50}, {1, 30, 1, 1},  {30, 1, 1, 1}};
+    std::mt19937 random(77);
+    for (const OnePixelCase& s : cases) {
+        const TBitmap original = RandomPicture(s.SW, s.SH, random);
+        const bool rows = s.DW == 1 && s.SW > 1;
+        const bool columns = s.DH == 1 && s.SH > 1;
+        const TBitmap mean = Averaged(original, rows, columns);
+        for (const auto& filter : ResampleFilters) {
+            const TBitmap expected = PlainStretch(mean, s.DW, s.DH, filter.Kernel, filter.Support);
+            for (auto simd : AvailableSimd()) {
+                TBitmap source = original;
+                TBitmap target(s.DW, s.DH, TPixelFormat::pf24bit);
+                StretchBitmap(source, target, filter.Kernel, filter.Support, simd);
+                // Rows handed over one and two at a time give the same bytes.
+                TBitmap streamed(s.DW, s.DH, TPixelFormat::pf24bit);
+                TStretchStream stream(s.SW, s.SH, streamed, filter.Kernel, filter.Support, simd);
+                for (int y = 0; y < s.SH;) {
+                    const int count = std::min(1 + y % 2, s.SH - y);
+                    const uchar* rowPointers[2] = {original.ScanLine(y),
+                                                   original.ScanLine(std::min(y + 1, s.SH - 1))};
+                    stream.AddRows(rowPointers, count);
+                    y += count;
+                }
+                stream.Finish();
+                for (int y = 0; y < s.DH; ++y) {
+                    ASSERT_EQ(std::memcmp(target.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3), 0)
+                        << s.SW << "x" << s.SH << " -> " << s.DW << "x" << s.DH << " "
+                        << filter.Name.toString().toStdString() << " row " << y;
+                    ASSERT_EQ(std::memcmp(streamed.ScanLine(y), expected.ScanLine(y), size_t(s.DW) * 3), 0)
+                        << "streamed " << s.SW << "x" << s.SH << " -> " << s.DW << "x" << s.DH << " "
+                        << filter.Name.toString().toStdString() << " row " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(ResampleShapes, APlainStripKeepsItsColourOnASideOfOnePixel) {
+    for (const auto& [width, height] : {std::pair{32767, 2}, std::pair{2, 32767}, std::pair{2, 2}}) {
+        TBitmap source(width, height, TPixelFormat::pf24bit);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                source.ScanLine(y)[x * 3] = 10;
+                source.ScanLine(y)[x * 3 + 1] = 128;
+                source.ScanLine(y)[x * 3 + 2] = 255;
+            }
+        TBitmap target(1, 1, TPixelFormat::pf24bit);
+        EXPECT_EQ(StretchError(source, target, "Lanczos3"), QString()) << width << "x" << height;
+        EXPECT_EQ(target.ScanLine(0)[0], 10);
+        EXPECT_EQ(target.ScanLine(0)[1], 128);
+        EXPECT_EQ(target.ScanLine(0)[2], 255);
     }
 }
 
@@ -399,7 +471,8 @@ TEST(ResampleBitIdentity, RandomSizes) {
     std::uniform_int_distribution<int> side(1, 90);
     for (int round = 0; round < 60; ++round) {
         SizeCase s{side(random), side(random), side(random), side(random)};
-        // A side reduced to one pixel fails by design; keep to sizes that work.
+        // A side reduced to one pixel is averaged first, which the plain
+        // reference does not do; ASideOfOnePixelIsTheMeanAlongIt covers it.
         if ((s.DW == 1 && s.SW > 1) || (s.DH == 1 && s.SH > 1))
             continue;
         const TBitmap original = RandomPicture(s.SW, s.SH, random);
@@ -491,8 +564,15 @@ TEST(ResampleStream, RowCountIsChecked) {
     EXPECT_NO_THROW(TStretchStream(20000, 15000, small, HermiteKernel, 1.0f));
     EXPECT_THROW(TStretchStream(20000, 15001, small, HermiteKernel, 1.0f), EOrvoError);
     EXPECT_THROW(TStretchStream(0, 3, target, HermiteKernel, 1.0f), EOrvoError);
+    // A side of one pixel counts the source rows as any other target does.
     TBitmap onePixel(1, 1, TPixelFormat::pf24bit);
-    EXPECT_THROW(TStretchStream(3, 3, onePixel, HermiteKernel, 1.0f), EOrvoError); // scale 0
+    TStretchStream averaging(10, 5, onePixel, HermiteKernel, 1.0f);
+    averaging.AddRows(rows, 3);
+    EXPECT_THROW(averaging.Finish(), EOrvoError);
+    EXPECT_THROW(averaging.AddRows(rows, 3), EOutOfRange);
+    averaging.AddRows(rows, 2);
+    EXPECT_NO_THROW(averaging.Finish());
+    EXPECT_EQ(onePixel.ScanLine(0)[1], 7);
 }
 
 } // namespace
