@@ -10,7 +10,7 @@ class QLabel;
 // while it is shown. Any key closes it.
 class TfrmPreview : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmPreview(QWidget* parent = nullptr);
 
     QLabel* lblClose = nullptr;
@@ -21,9 +21,9 @@ public:
 
     void FormKeyDown(int Key);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QPointer<QWidget> FImage;
 };

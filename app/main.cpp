@@ -14,7 +14,7 @@ namespace {
 // shown here with its message, and the event loop goes on, so the window
 // stays usable.
 class TFramehaulApplication : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -29,7 +29,7 @@ public:
 
 // Access keys are shown underlined at all times, not only while Alt is held.
 class TFramehaulStyle : public QProxyStyle {
-public:
+  public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == QStyle::SH_UnderlineShortcut)
@@ -46,7 +46,8 @@ void GrabPagesInto(TfrmFlickr& window, const QString& Folder) {
     for (int page = 0; page < window.pgCtrl->count(); ++page) {
         window.pgCtrl->setCurrentIndex(page);
         QApplication::processEvents();
-        window.grab().save(QDir(Folder).filePath(QStringLiteral("%1.png").arg(QString::fromLatin1(names[page]))));
+        window.grab().save(
+            QDir(Folder).filePath(QStringLiteral("%1.png").arg(QString::fromLatin1(names[page]))));
     }
     window.pgCtrl->setCurrentIndex(0);
     window.close();

@@ -160,7 +160,8 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
 }
 
 void TIniFile::EraseSection(const QString& section) {
-    std::erase_if(FSections, [&](const TSection& s) { return s.Name.compare(section, Qt::CaseInsensitive) == 0; });
+    std::erase_if(FSections,
+                  [&](const TSection& s) { return s.Name.compare(section, Qt::CaseInsensitive) == 0; });
 }
 
 QString TIniFile::ToText() const {

@@ -12,7 +12,7 @@
 // platform do. Integers are decimal, booleans 1 and 0, strings are stored as
 // they are.
 class TIniFile {
-public:
+  public:
     // Reads the file when it exists; a missing or unreadable file gives an empty
     // settings set (every read then yields its default).
     explicit TIniFile(const QString& fileName);
@@ -49,7 +49,7 @@ public:
     // The file's text as UpdateFile writes it.
     QString ToText() const;
 
-private:
+  private:
     struct TLine {
         QString Key;   // empty for a line kept as it was read
         QString Value; // the value, or the whole line when Key is empty

@@ -47,7 +47,9 @@ TMessageSink SetMessageSink(TMessageSink sink) {
     return previous;
 }
 
-void SetDefaultMessageSink(TMessageSink sink) { DefaultSink() = std::move(sink); }
+void SetDefaultMessageSink(TMessageSink sink) {
+    DefaultSink() = std::move(sink);
+}
 
 TMessageRecorder::TMessageRecorder() {
     FPrevious = SetMessageSink([this](const TShownMessage& message) {
@@ -56,4 +58,6 @@ TMessageRecorder::TMessageRecorder() {
     });
 }
 
-TMessageRecorder::~TMessageRecorder() { SetMessageSink(std::move(FPrevious)); }
+TMessageRecorder::~TMessageRecorder() {
+    SetMessageSink(std::move(FPrevious));
+}

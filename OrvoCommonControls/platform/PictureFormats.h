@@ -19,7 +19,7 @@ struct TPictureFormat {
 };
 
 class TPictureFormats {
-public:
+  public:
     // Adds a format or replaces the loader of an extension already known.
     static void Register(const QString& extension, const QString& description, TPictureLoader loader);
     static void Unregister(const QString& extension);
@@ -35,12 +35,12 @@ public:
 // Registers formats for as long as it lives: a unit keeps one as a static object
 // so that its formats are known while the unit is loaded.
 class TPictureFormatRegistration {
-public:
+  public:
     TPictureFormatRegistration(QStringList extensions, const QString& description, TPictureLoader loader);
     ~TPictureFormatRegistration();
     TPictureFormatRegistration(const TPictureFormatRegistration&) = delete;
     TPictureFormatRegistration& operator=(const TPictureFormatRegistration&) = delete;
 
-private:
+  private:
     QStringList FExtensions;
 };

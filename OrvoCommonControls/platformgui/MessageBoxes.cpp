@@ -27,8 +27,8 @@ bool ShowBox(const TShownMessage& message) {
     const bool question = message.Kind == TMessageKind::Question;
     const QMessageBox::StandardButtons buttons =
         question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                         : QApplication::activeWindow();
+    QWidget* owner =
+        QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     QMessageBox box(IconOf(message.Kind), message.Caption, message.Text, buttons, owner);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Yes && question;
@@ -36,4 +36,6 @@ bool ShowBox(const TShownMessage& message) {
 
 } // namespace
 
-void InstallMessageBoxes() { SetDefaultMessageSink(ShowBox); }
+void InstallMessageBoxes() {
+    SetDefaultMessageSink(ShowBox);
+}

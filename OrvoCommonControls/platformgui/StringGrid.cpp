@@ -35,7 +35,8 @@ TStringGrid::~TStringGrid() = default;
 void TStringGrid::Reshape(int cols, int rows) {
     // A layout read from a file may ask for any size; refuse what cannot be held.
     if (static_cast<qint64>(cols) * rows > MaxCells)
-        throw EOutOfRange(QStringLiteral("A grid of %1 x %2 cells is larger than a grid can hold").arg(cols).arg(rows));
+        throw EOutOfRange(
+            QStringLiteral("A grid of %1 x %2 cells is larger than a grid can hold").arg(cols).arg(rows));
     std::vector<TCell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
     const int keepCols = std::min(cols, FColCount);
     const int keepRows = std::min(rows, FRowCount);
@@ -94,14 +95,20 @@ void TStringGrid::SetObjects(int col, int row, TGridObject* object) {
 
 // --- Dimensions ---
 
-const TStringGrid::TAxis TStringGrid::ColAxis{&TStringGrid::FColCount, &TStringGrid::FFixedCols,
-                                               &TStringGrid::FDefaultColWidth, &TStringGrid::FColWidths,
-                                               &TGridCoord::X, &QWidget::width,
-                                               "Fixed column count must be less than column count"};
-const TStringGrid::TAxis TStringGrid::RowAxis{&TStringGrid::FRowCount, &TStringGrid::FFixedRows,
-                                               &TStringGrid::FDefaultRowHeight, &TStringGrid::FRowHeights,
-                                               &TGridCoord::Y, &QWidget::height,
-                                               "Fixed row count must be less than row count"};
+const TStringGrid::TAxis TStringGrid::ColAxis{&TStringGrid::FColCount,
+                                              &TStringGrid::FFixedCols,
+                                              &TStringGrid::FDefaultColWidth,
+                                              &TStringGrid::FColWidths,
+                                              &TGridCoord::X,
+                                              &QWidget::width,
+                                              "Fixed column count must be less than column count"};
+const TStringGrid::TAxis TStringGrid::RowAxis{&TStringGrid::FRowCount,
+                                              &TStringGrid::FFixedRows,
+                                              &TStringGrid::FDefaultRowHeight,
+                                              &TStringGrid::FRowHeights,
+                                              &TGridCoord::Y,
+                                              &QWidget::height,
+                                              "Fixed row count must be less than row count"};
 
 void TStringGrid::SetColCount(int value) {
     SetCount(ColAxis, value);

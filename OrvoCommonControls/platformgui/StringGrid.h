@@ -251,7 +251,7 @@ class TStringGrid : public QAbstractScrollArea {
     void SetSize(const TAxis& axis, int index, int size);
     int VisibleCount(const TAxis& axis) const;
     int Offset(const TAxis& axis, int index) const; // ColumnX / RowY along either axis
-    int IndexAt(const TAxis& axis, int pos) const;   // ColumnAtX / RowAtY along either axis
+    int IndexAt(const TAxis& axis, int pos) const;  // ColumnAtX / RowAtY along either axis
     std::vector<int> ShownIndexes(const TAxis& axis) const;
     void SetFirstScrolled(const TAxis& axis, int value);
     void ScrollInView(const TAxis& axis, int index);

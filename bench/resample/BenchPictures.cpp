@@ -51,7 +51,8 @@ bool WriteJpeg(const TBitmap& picture, const QString& fileName, int quality) {
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     QFile file(fileName);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char*>(buffer), qint64(size)) == qint64(size);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(reinterpret_cast<const char*>(buffer), qint64(size)) == qint64(size);
     std::free(buffer);
     return written;
 }

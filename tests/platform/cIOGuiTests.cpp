@@ -23,12 +23,12 @@ TEST(BusyCursor, OneNotBusyEndsEveryBusy) {
 
 // Installs a clipboard writer for one test.
 class ScopedClipboardWriter {
-public:
+  public:
     explicit ScopedClipboardWriter(TClipboardWriter writer)
         : FPrevious(SetClipboardWriter(std::move(writer))) {}
     ~ScopedClipboardWriter() { SetClipboardWriter(std::move(FPrevious)); }
 
-private:
+  private:
     TClipboardWriter FPrevious;
 };
 

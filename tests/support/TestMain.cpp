@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     // A box that a test did not expect fails that test at once, where a real
     // modal box would block until the suite's time limit.
     SetDefaultMessageSink([](const TShownMessage& message) {
-        ADD_FAILURE() << "unexpected message box \"" << message.Caption.toStdString() << "\": "
-                      << message.Text.toStdString();
+        ADD_FAILURE() << "unexpected message box \"" << message.Caption.toStdString()
+                      << "\": " << message.Text.toStdString();
         return false;
     });
     ::testing::InitGoogleTest(&argc, argv);
