@@ -21,25 +21,17 @@ namespace {
 
 const QString kKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
 
-std::unique_ptr<TPhotoServiceProcess> TheService;
-
-TPhotoServiceProcess& Service() {
-    return *TheService;
+TPhotoServiceProcess::TOptions SmallCatalogue() {
+    TPhotoServiceProcess::TOptions options;
+    options.Photos = 1000;
+    return options;
 }
 
-class TServiceEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        TPhotoServiceProcess::TOptions options;
-        options.Photos = 1000;
-        TheService = std::make_unique<TPhotoServiceProcess>(options);
-        TheService->Start();
-    }
-    void TearDown() override { TheService.reset(); }
-};
+[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(SmallCatalogue());
 
-[[maybe_unused]] ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new TServiceEnvironment);
+TPhotoServiceProcess& Service() {
+    return SharedPhotoService();
+}
 
 QString Program() {
     return QStringLiteral(FRAMEHAUL_BINARY_DIR "/cli/framehaul-get");

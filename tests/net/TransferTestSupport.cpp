@@ -15,26 +15,18 @@
 
 namespace {
 
-std::unique_ptr<TPhotoServiceProcess> TheService;
+TPhotoServiceProcess::TOptions SmallCatalogue() {
+    TPhotoServiceProcess::TOptions options;
+    options.Photos = 1000;
+    return options;
+}
 
-class TServiceEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        TPhotoServiceProcess::TOptions options;
-        options.Photos = 1000;
-        TheService = std::make_unique<TPhotoServiceProcess>(options);
-        TheService->Start();
-    }
-    void TearDown() override { TheService.reset(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new TServiceEnvironment);
+[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(SmallCatalogue());
 
 } // namespace
 
 TPhotoServiceProcess& NetService() {
-    return *TheService;
+    return SharedPhotoService();
 }
 
 TTransferEngineOptions OptionsFor(const TPhotoServiceProcess& Service, int Parallel) {

@@ -10,24 +10,12 @@
 
 namespace {
 
-std::unique_ptr<TPhotoServiceProcess> TheService;
-
-class TServiceEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        TheService = std::make_unique<TPhotoServiceProcess>();
-        TheService->Start();
-    }
-    void TearDown() override { TheService.reset(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new TServiceEnvironment);
+[[maybe_unused]] const bool Registered = RegisterSharedPhotoService();
 
 } // namespace
 
 TPhotoServiceProcess& SharedService() {
-    return *TheService;
+    return SharedPhotoService();
 }
 
 int ClosedPort() {

@@ -1,5 +1,7 @@
 #include "PhotoServiceProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QUrl>
@@ -170,4 +172,33 @@ QString TPhotoServiceProcess::LastSearchValue(const QString& Key) const {
         if (key == Key)
             return value;
     return QString();
+}
+
+namespace {
+
+std::unique_ptr<TPhotoServiceProcess> TheSharedService;
+
+class TSharedServiceEnvironment : public ::testing::Environment {
+  public:
+    explicit TSharedServiceEnvironment(TPhotoServiceProcess::TOptions Options)
+        : FOptions(std::move(Options)) {}
+    void SetUp() override {
+        TheSharedService = std::make_unique<TPhotoServiceProcess>(FOptions);
+        TheSharedService->Start();
+    }
+    void TearDown() override { TheSharedService.reset(); }
+
+  private:
+    TPhotoServiceProcess::TOptions FOptions;
+};
+
+} // namespace
+
+bool RegisterSharedPhotoService(TPhotoServiceProcess::TOptions Options) {
+    ::testing::AddGlobalTestEnvironment(new TSharedServiceEnvironment(std::move(Options)));
+    return true;
+}
+
+TPhotoServiceProcess& SharedPhotoService() {
+    return *TheSharedService;
 }

@@ -109,3 +109,12 @@ class TPhotoServiceProcess {
     bool FTls = false;
     QString FError;
 };
+
+// One photo service for the whole test program, started before the first test
+// and stopped after the last (while the application object still exists).
+// A program registers it once, at namespace scope:
+//
+//     [[maybe_unused]] const bool Registered = RegisterSharedPhotoService(options);
+bool RegisterSharedPhotoService(TPhotoServiceProcess::TOptions Options = {});
+// The registered service; valid from the first test on.
+TPhotoServiceProcess& SharedPhotoService();
