@@ -1,5 +1,10 @@
 // The main window's state and the commands of its Wallpapers page: search,
 // more pictures, Stop, "Download all", the preview and the saving of a photo.
+//
+// No command waits: each starts its transfers on the engine and goes on in
+// the handlers of their signals, so the window repaints, resizes and answers
+// Stop and its close button at every moment. What arrives for a search or a
+// command that Stop ended carries an old generation and is dropped.
 
 #include "app/FormFlickr.h"
 
@@ -9,6 +14,7 @@
 #include "controls/OrvoStatusBar.h"
 #include "foundation/OrvoTPU.h"
 #include "foundation/cIO.h"
+#include "graphics/cGraphics.h"
 #include "platform/OrvoExceptions.h"
 #include "platformgui/ExceptionDisplay.h"
 #include "platformgui/cIOGui.h"
@@ -16,14 +22,15 @@
 #include "search/uPhotoList.h"
 #include "viewer/OrvoThumbViewerM.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -31,6 +38,11 @@
 namespace {
 
 const QString AppName = QStringLiteral("Zenfara Framehaul");
+
+// A thumbnail made on a decoding thread, on its way to the window's.
+struct TPictureBox {
+    std::unique_ptr<TBitmap> Picture;
+};
 
 void SetTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
@@ -54,6 +66,13 @@ TfrmFlickr::TfrmFlickr(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmFlickr::~TfrmFlickr() {
+    // Thumbnails being made report to this window: they end before it does.
+    if (FDecoders) {
+        FDecoders->clear();
+        FDecoders->waitForDone();
+    }
+    FJob.reset();
+    FTransferGroup.reset();
     // Settings normally go when the window closes; a window destroyed without
     // closing (its owner ended) still keeps the user's choices.
     if (!FSettingsSaved) {
@@ -63,7 +82,6 @@ TfrmFlickr::~TfrmFlickr() {
             qWarning("Settings not saved: %s", e.what());
         }
     }
-    // The client refers to the list: it goes first.
     Flicker.reset();
     PhotoList.reset();
 }
@@ -88,8 +106,9 @@ QString TfrmFlickr::SettingsFile() const {
 
 void TfrmFlickr::FormCreate() {
     FTransferGroup = std::make_unique<TTransferGroup>(TTransferEngine::Instance());
+    FDecoders = std::make_unique<QThreadPool>();
+    FDecoders->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     PhotoList = std::make_unique<TPhotoList>();
-    FShownPhotos = std::make_unique<TPhotoList>();
     Flicker = std::make_unique<TFlicker>();
     Flicker->PhotoList = PhotoList.get();
     LoadSettings();
@@ -100,14 +119,9 @@ void TfrmFlickr::FormCreate() {
 }
 
 void TfrmFlickr::closeEvent(QCloseEvent* event) {
-    // A command runs in a nested loop below this event: the window must outlive
-    // it. Stop it and close when it has returned.
-    if (FCommandRunning || FTransfers > 0) {
-        FCloseRequested = true;
+    // Nothing waits below this event: what still runs ends here, at once.
+    if (Busy())
         AbortWork();
-        event->ignore();
-        return;
-    }
     if (FPreview)
         FPreview->close();
     RunHandler([this] { SaveSettings(); });
@@ -178,50 +192,16 @@ QString TfrmFlickr::StatusText() const {
 
 void TfrmFlickr::SetStatus(const QString& Text) {
     StatusBar->SetSimpleText(Text);
+    emit StatusChanged(Text);
 }
 
 void TfrmFlickr::StepProgress() {
-    const int next = ProBarPicsLoading->value() + 1;
-    ProBarPicsLoading->setValue(next > ProBarPicsLoading->maximum() ? ProBarPicsLoading->minimum() : next);
+    // Held at the end: a bar that starts again would say the work did too.
+    ProBarPicsLoading->setValue(qMin(ProBarPicsLoading->value() + 1, ProBarPicsLoading->maximum()));
 }
 
 // ---------------------------------------------------------------------------
-// Transfers
-
-bool TfrmFlickr::HttpGetToFile(const QString& URL, const QString& FileName, TTransferPriority Priority) {
-    ORVO_ASSERT(!URL.isEmpty(), "FormFlickr");
-    SetStatus(QStringLiteral("Downloading ") + FileName);
-    ++FTransfers;
-    const auto ended = qScopeGuard([this] {
-        --FTransfers;
-        if (FCloseRequested && FTransfers == 0 && !FCommandRunning)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    });
-    const TTransferResult result = FetchPicture(*FTransferGroup, URL, FileName, Priority);
-    if (result.Succeeded()) {
-        SetStatus(QStringLiteral("Download done: ") + QFileInfo(FileName).fileName());
-        return true;
-    }
-    SetStatus(QStringLiteral("Cannot download ") + FileName);
-    // Not the service's fault but the disk's (full, no rights): the user needs the reason to act on it.
-    if (result.Failure == TTransferFailure::Write)
-        throw EFileError(result.Reason);
-    return false;
-}
-
-bool TfrmFlickr::DownloadPhoto(int Index, const QString& FileName) {
-    return HttpGetToFile(PhotoList->GetURL(Index), FileName, TTransferPriority::Background);
-}
-
-bool TfrmFlickr::DownloadThumb(int Index, const QString& FileName) {
-    return HttpGetToFile(PhotoList->GetThumbURL(Index), FileName, TTransferPriority::Visible);
-}
-
-int TfrmFlickr::SelectedIndex() const {
-    ORVO_ASSERT(!ThumbViewer->SelectedFile().isEmpty(), "FormFlickr");
-    const TGridRect selection = ThumbViewer->Selection();
-    return selection.Top * ThumbViewer->ColCount() + selection.Left + ThumbViewer->ThumbList->ViewStart;
-}
+// The state
 
 int TfrmFlickr::SelectedShownPhoto() const {
     if (ThumbViewer->ThumbList->ViewEnd < 0)
@@ -232,26 +212,40 @@ int TfrmFlickr::SelectedShownPhoto() const {
     return FShownByThumb.value(file, -1);
 }
 
-bool TfrmFlickr::DownloadSelected(const QString& FileName) {
-    const int shown = SelectedShownPhoto();
-    ORVO_ASSERT(shown >= 0, "FormFlickr");
-    return HttpGetToFile(FShownPhotos->GetURL(shown), FileName);
+bool TfrmFlickr::Busy() const {
+    return CommandRunning() || FTransferGroup->Counts().Unfinished() > 0 || FThumbsPending > 0 ||
+           FPageInFlight;
+}
+
+void TfrmFlickr::CheckIdle() {
+    if (Busy())
+        return;
+    if (FWasBusy) {
+        FWasBusy = false;
+        emit Idle();
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Commands
 
-void TfrmFlickr::RunCommand(const std::function<void()>& command) {
-    // Commands let the event loop run; one started from inside another would
-    // clear the lists the outer one is still walking. Callers refuse it first.
-    ORVO_ASSERT(!FCommandRunning, "FormFlickr");
-    FCommandRunning = true;
-    const auto finished = qScopeGuard([this] {
-        FCommandRunning = false;
-        if (FCloseRequested && FTransfers == 0)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    });
-    command();
+void TfrmFlickr::BeginCommand(TCommand Command) {
+    ORVO_ASSERT(FCommand == TCommand::None, "FormFlickr");
+    FCommand = Command;
+    FWasBusy = true;
+    btnStop->setEnabled(true);
+    if (Command != TCommand::More) {
+        btnSearch->setEnabled(false);
+        btnDownAll->setEnabled(false);
+    }
+}
+
+void TfrmFlickr::EndCommand() {
+    if (FCommand == TCommand::More)
+        ScrollBar->show();
+    FCommand = TCommand::None;
+    SetIdleButtons();
+    CheckIdle();
 }
 
 void TfrmFlickr::SetIdleButtons() {
@@ -260,41 +254,50 @@ void TfrmFlickr::SetIdleButtons() {
     btnStop->setEnabled(false);
 }
 
+TSearchParameters TfrmFlickr::SearchParameters() const {
+    TSearchParameters parameters;
+    parameters.Text = Flicker->SearchString;
+    parameters.Sort = SortCode(Flicker->SortBy);
+    parameters.FilterBySize = Flicker->FilterImages;
+    parameters.MinWidth = PhotoList->MinWidthFilter;
+    parameters.MinHeight = PhotoList->MinHeightFilter;
+    // Two screens of cells a batch. The search keeps this page size for good: a
+    // viewer resized since would otherwise ask for pages that repeat or skip results.
+    parameters.PerPage = qMax(1, ThumbViewer->VisibleCells * 2);
+    parameters.ApiKey = Flicker->ApiKey;
+    parameters.RestHost = Flicker->RestHost;
+    return parameters;
+}
+
 void TfrmFlickr::btnSearchClick() {
-    if (FCommandRunning) {
+    if (CommandRunning()) {
         ErrorBeep();
         return;
     }
     if (!ValidateInput())
         return;
-    RunCommand([this] {
-        DownloadAborted = false;
-        Flicker->SkipedPics = 0;
-        CursorBusy();
-        btnDownAll->setEnabled(false);
-        btnStop->setEnabled(true);
-        btnSearch->setEnabled(false);
-        const auto restore = qScopeGuard([this] {
-            CursorNotBusy();
-            SetIdleButtons();
-        });
-        // A cache folder removed behind the program's back is made again rather
-        // than failing every search.
-        for (const QString& folder : {ThumbsFolder(), FullResFolder()}) {
-            ForceFolder(folder);
-            EmptyFolder(folder);
-        }
-        imgPreview->Clear();
-        PhotoList->Clear();
-        FShownPhotos->Clear();
-        FShownByThumb.clear();
-        ThumbViewer->Clear();
-        ThumbViewer->ComputeScrollBar();
-        Flicker->PicsPerPage = qMax(1, ThumbViewer->VisibleCells * 2);
-        SetStatus(QStringLiteral("Searching ..."));
-        FetchThumbRange(0, Flicker->PicsPerPage);
-        SetStatus(QStringLiteral("Search complete. Total results: ") + Int2Str(Flicker->FTotalPhotos));
-    });
+    ++FGeneration;
+    FTransferGroup->Cancel(); // a preview or a save of the former results
+    FDecoders->clear();
+    FThumbsPending = 0;
+    FPageInFlight = false;
+    FPreviewWanted.clear();
+    FSavesAwaitingCache.clear();
+    // A cache folder removed behind the program's back is made again rather
+    // than failing every search.
+    for (const QString& folder : {ThumbsFolder(), FullResFolder()}) {
+        ForceFolder(folder);
+        EmptyFolder(folder);
+    }
+    imgPreview->Clear();
+    PhotoList->Clear();
+    FShownByThumb.clear();
+    ThumbViewer->Clear();
+    ThumbViewer->ComputeScrollBar();
+    FSession = std::make_unique<TSearchSession>(SearchParameters());
+    BeginCommand(TCommand::Search);
+    SetStatus(QStringLiteral("Searching ..."));
+    FetchBatch(FSession->Parameters().PerPage);
 }
 
 void TfrmFlickr::edtSearchTextKeyDown(int Key) {
@@ -306,63 +309,197 @@ void TfrmFlickr::edtSearchTextChange() {
     Flicker->SearchString = edtSearchText->text();
 }
 
-void TfrmFlickr::FetchThumbRange(int First, int Last) {
-    CursorBusy();
-    const auto restore = qScopeGuard([] { CursorNotBusy(); });
-    int start = PhotoList->Count();
-    // Pages are counted in the page size the requests carry, which the search
-    // fixed: a viewer resized since (window or thumbnail size) would otherwise
-    // ask for a page that repeats or skips results.
-    const int pageSize = qMax(1, Flicker->PicsPerPage);
-    const int firstPage = (First + Flicker->SkipedPics) / pageSize + 1;
-    const int lastPage = int(double(Flicker->SkipedPics + Last) / double(pageSize));
-    ORVO_ASSERT(lastPage >= firstPage, "FormFlickr");
-    ProBarPicsLoading->setMaximum(pageSize);
-    Flicker->CurPage = firstPage;
-    for (int page = firstPage; page <= lastPage; ++page) {
-        Flicker->BuildPhotoList();
-        for (int i = start; i < PhotoList->Count(); ++i) {
-            if (DownloadAborted)
-                return;
-            const QString path = ThumbPath(i);
-            if (DownloadThumb(i, path)) {
-                ThumbViewer->AddPicture(path);
-                FShownByThumb.insert(
-                    path, FShownPhotos->Add(std::make_unique<TPhotoDetail>(*PhotoList->getRecord(i))));
-            }
-            // A transfer that Stop ended leaves the bar where Stop put it.
-            if (DownloadAborted)
-                return;
-            StepProgress();
-            QCoreApplication::processEvents();
-        }
-        start = PhotoList->Count();
-    }
-}
-
 void TfrmFlickr::ScrollBarScroll() {
     if (ScrollBar->value() < ScrollBar->maximum() - 2)
         return;
-    if (Flicker->CurPage > Flicker->FTotalPages)
+    if (!FSession || FSession->IsExhausted() || CommandRunning())
         return;
-    if (FCommandRunning)
+    // A page that failed before is asked for again: scrolling is the way to it.
+    if (FSession->IsFailed() && !FSession->Retry())
         return;
-    RunCommand([this] {
-        DownloadAborted = false;
-        CursorBusy();
-        btnStop->setEnabled(true);
-        ScrollBar->hide();
-        SetStatus(QStringLiteral("Searching for more pictures ..."));
-        // Also after an error: the scroll bar is the only way to the next batch.
-        const auto restore = qScopeGuard([this] {
-            ScrollBar->show();
-            btnStop->setEnabled(false);
-            CursorNotBusy();
-        });
-        const int count = PhotoList->Count();
-        FetchThumbRange(count, count + qMax(1, Flicker->PicsPerPage));
-        SetStatus(QStringLiteral("Update complete."));
+    BeginCommand(TCommand::More);
+    ScrollBar->hide();
+    SetStatus(QStringLiteral("Searching for more pictures ..."));
+    FetchBatch(PhotoList->Count() + FSession->Parameters().PerPage);
+}
+
+void TfrmFlickr::FetchBatch(qsizetype Wanted) {
+    FBatchWanted = Wanted;
+    FBatchPagesDone = false;
+    ProBarPicsLoading->setMaximum(FSession->Parameters().PerPage);
+    ProBarPicsLoading->setValue(0);
+    ContinueBatch();
+}
+
+void TfrmFlickr::ContinueBatch() {
+    if (FPageInFlight || FBatchPagesDone)
+        return;
+    const TNextStep next = FSession->Next(FBatchWanted);
+    if (next.Step != TSearchStep::Request) {
+        FBatchPagesDone = true;
+        EndBatchIfDone();
+        return;
+    }
+    FPageInFlight = true;
+    FPageAsked = next.Page;
+    TTransfer* transfer = FTransferGroup->Start(
+        TTransferRequest(next.Url, QString(), TTransferPriority::Interactive, TTransferKind::Answer));
+    connect(transfer, &TTransfer::Finished, this,
+            [this, transfer, generation = FGeneration, page = next.Page](const TTransferResult& Result) {
+                transfer->deleteLater();
+                RunHandler([&] { PageArrived(generation, page, Result); });
+            });
+}
+
+void TfrmFlickr::PageArrived(quint64 Generation, qint32 Page, const TTransferResult& Result) {
+    if (Generation != FGeneration)
+        return;
+    if (!Result.Succeeded()) {
+        FPageInFlight = false;
+        FBatchPagesDone = true;
+        FSession->Abandon(Page, Result.Reason);
+        ReportSearchFailure(true);
+        EndBatchIfDone();
+        return;
+    }
+    // Read on a decoding thread: a large or hostile answer never holds the window up.
+    const TAnswerLimits limits = FSession->AnswerLimits();
+    FDecoders->start([this, Generation, Page, limits, body = Result.Body] {
+        TServiceAnswer answer = ReadServiceAnswer(body, limits);
+        QMetaObject::invokeMethod(
+            this,
+            [this, Generation, Page, answer = std::move(answer)]() mutable {
+                RunHandler([&] { PageRead(Generation, Page, std::move(answer)); });
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void TfrmFlickr::PageRead(quint64 Generation, qint32 Page, TServiceAnswer Answer) {
+    if (Generation != FGeneration)
+        return;
+    FPageInFlight = false;
+    const qsizetype before = qsizetype(FSession->Results().size());
+    const TPageOutcome outcome = FSession->Feed(Page, std::move(Answer));
+    if (!outcome.Ok) {
+        FBatchPagesDone = true;
+        ReportSearchFailure(false);
+        EndBatchIfDone();
+        return;
+    }
+    if (FSession->Total() == 0 && before == 0)
+        MsgInfo(QStringLiteral("No results for \"") + FSession->Parameters().Text + QLatin1Char('"'));
+    ShowNewResults(before);
+    ContinueBatch();
+}
+
+void TfrmFlickr::ReportSearchFailure(bool NoAnswer) {
+    if (NoAnswer) {
+        MsgError(QStringLiteral("Search failed. Please check your internet conection/firewall."));
+        MsgInfo(QStringLiteral("The search failed"));
+    } else if (const auto& said = FSession->ServiceError()) {
+        QString text = QStringLiteral("Flickr server was unable to respond. Please try again.");
+        if (!said->Message.isEmpty())
+            text += QStringLiteral("\n") + said->Message;
+        MsgError(text);
+        MsgInfo(QStringLiteral("The search failed"));
+    } else {
+        // An answer that cannot be used says what is wrong with it.
+        QString reason = FSession->Reason();
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toUpper();
+        MsgError(reason);
+    }
+}
+
+void TfrmFlickr::ShowNewResults(qsizetype First) {
+    const std::vector<TFoundPhoto>& results = FSession->Results();
+    if (First >= qsizetype(results.size()))
+        return;
+    QStringList paths;
+    std::vector<int> added;
+    for (qsizetype i = First; i < qsizetype(results.size()); ++i) {
+        const int index = PhotoList->Add(std::make_unique<TPhotoDetail>(results[size_t(i)].Detail));
+        const QString path = ThumbPath(index);
+        paths << path;
+        FShownByThumb.insert(path, index);
+        added.push_back(index);
+    }
+    // A filtered batch may come in several pages, and a page holds more than a batch.
+    const int batch = PhotoList->Count() - int(FBatchWanted - FSession->Parameters().PerPage);
+    ProBarPicsLoading->setMaximum(qMax(ProBarPicsLoading->maximum(), batch));
+    ThumbViewer->AddPlaceholders(paths);
+    // In the viewer's order: the cells on screen are asked for first.
+    for (const int index : added)
+        FetchThumb(index);
+}
+
+void TfrmFlickr::FetchThumb(int Index) {
+    ++FThumbsPending;
+    const QString path = ThumbPath(Index);
+    TTransfer* transfer = FTransferGroup->Start(TTransferRequest(
+        PhotoList->GetThumbURL(Index), path, TTransferPriority::Visible, TTransferKind::Picture));
+    connect(transfer, &TTransfer::Finished, this,
+            [this, transfer, generation = FGeneration, Index, path](const TTransferResult& Result) {
+                transfer->deleteLater();
+                RunHandler([&] { ThumbArrived(generation, Index, path, Result); });
+            });
+}
+
+void TfrmFlickr::ThumbArrived(quint64 Generation, int Index, const QString& Path,
+                              const TTransferResult& Result) {
+    if (Generation != FGeneration)
+        return;
+    if (!Result.Succeeded()) {
+        // The cell stays empty; it still leads to its photo.
+        ThumbDone();
+        return;
+    }
+    const int width = ThumbViewer->ThumbWidth;
+    const int height = ThumbViewer->ThumbHeight;
+    FDecoders->start([this, Generation, Index, Path, width, height] {
+        auto box = std::make_shared<TPictureBox>();
+        try {
+            box->Picture = LoadThumbnailBitmap(Path, width, height, TOrvoThumbs::ThumbnailFilter());
+        } catch (const std::exception&) {
+            // A file that is no picture leaves its cell empty, as a missed one does.
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, Generation, Index, Path, box] {
+                RunHandler([&] { ThumbDecoded(Generation, Index, Path, std::move(box->Picture)); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmFlickr::ThumbDecoded(quint64 Generation, int Index, const QString& Path,
+                              std::unique_ptr<TBitmap> Picture) {
+    if (Generation != FGeneration)
+        return;
+    if (Picture)
+        ThumbViewer->SetThumbnail(Index, Path, std::move(Picture));
+    ThumbDone();
+}
+
+void TfrmFlickr::ThumbDone() {
+    --FThumbsPending;
+    StepProgress();
+    EndBatchIfDone();
+}
+
+void TfrmFlickr::EndBatchIfDone() {
+    if (FCommand != TCommand::Search && FCommand != TCommand::More)
+        return;
+    if (FPageInFlight || !FBatchPagesDone || FThumbsPending > 0)
+        return;
+    if (FSession->IsFailed())
+        SetStatus(QStringLiteral("Search failed: ") + FSession->Reason());
+    else if (FCommand == TCommand::Search)
+        SetStatus(QStringLiteral("Search complete. Total results: ") + Int2Str(FSession->Total()));
+    else
+        SetStatus(QStringLiteral("Update complete."));
+    EndCommand();
 }
 
 void TfrmFlickr::btnStopClick() {
@@ -370,132 +507,34 @@ void TfrmFlickr::btnStopClick() {
 }
 
 void TfrmFlickr::AbortWork() {
-    DownloadAborted = true;
-    Flicker->DownloadAborted = true;
-    FTransferGroup->Cancel(); // the transfer in flight, and one a handler started meanwhile
+    ++FGeneration; // what still arrives for the stopped work is dropped
+    FTransferGroup->Cancel();
+    FDecoders->clear();
+    FThumbsPending = 0;
+    FPreviewWanted.clear();
+    FSavesAwaitingCache.clear();
+    if (FPageInFlight) {
+        FPageInFlight = false;
+        // The page was not read: scrolling asks for it again.
+        if (FSession->Abandon(FPageAsked, QStringLiteral("stopped")))
+            FSession->Retry();
+    }
     btnStop->setEnabled(false);
-    // A running command gives the buttons back when it has ended.
-    if (!FCommandRunning) {
-        btnDownAll->setEnabled(true);
-        btnSearch->setEnabled(true);
-    }
     ProBarPicsLoading->setValue(0);
-}
-
-void TfrmFlickr::btnDownloadAllClick() {
-    if (FCommandRunning) {
-        ErrorBeep();
+    if (FJob) {
+        // The job says what it saved once its transfers have ended (JobFinished).
+        FJob->Cancel();
         return;
     }
-    if (!ValidateInput())
-        return;
-    RunCommand([this] {
-        PhotoList->Clear();
-        // A bar whose maximum is 0 would show the busy animation instead.
-        ProBarPicsLoading->setMaximum(qMax(1, Flicker->FTotalPhotos));
-        DownloadAborted = false;
-        CursorBusy();
-        btnSearch->setEnabled(false);
-        btnStop->setEnabled(true);
-        btnDownAll->setEnabled(false);
-        const auto restore = qScopeGuard([this] {
-            SetStatus(QStringLiteral("Download complete."));
-            SetIdleButtons();
-            CursorNotBusy();
-        });
-        Flicker->CurPage = 1;
-        const int pages = Flicker->FTotalPages;
-        bool completed = true;
-        for (int pass = 0; pass < pages && completed; ++pass) {
-            if (DownloadAborted) {
-                completed = false;
-                break;
-            }
-            // A filtered batch can use up several pages; past the last one
-            // there is nothing more to fetch.
-            if (Flicker->CurPage > Flicker->FTotalPages)
-                break;
-            const int before = PhotoList->Count();
-            Flicker->BuildPhotoList();
-            for (int i = before; i < PhotoList->Count(); ++i) {
-                if (DownloadAborted) {
-                    completed = false;
-                    break;
-                }
-                DownloadPhoto(i, OutputPath(i));
-                if (DownloadAborted) {
-                    completed = false;
-                    break;
-                }
-                StepProgress();
-            }
-        }
-        if (completed)
-            ProBarPicsLoading->setValue(ProBarPicsLoading->maximum());
-    });
-}
-
-void TfrmFlickr::ThumbViewerDblClick() {
-    const int shown = SelectedShownPhoto();
-    if (shown < 0) {
-        // The double-click always ends on a "Saved" text; this one claims no file.
-        SetStatus(QStringLiteral("Saved nothing: no photo selected."));
-        return;
-    }
-    CursorBusy();
-    const auto restore = qScopeGuard([] { CursorNotBusy(); });
-    const QString name = FShownPhotos->GetName(shown, FShownPhotos->LargestURL(shown));
-    const QString target = OutputFolder() + name;
-    const QString cached = FullResFolder() + name;
-    bool saved = false;
-    if (!QFileInfo::exists(cached)) {
-        saved = DownloadSelected(target);
-    } else {
-        QFile source(cached);
-        if (!source.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(cached, source.errorString()));
-        WriteFileAtomically(target, source.readAll());
-        saved = true;
-        imgPreview->LoadFromFile(cached);
-    }
-    // A failed transfer keeps its "Cannot download" text: "Saved" would claim a file that is not there.
-    if (saved)
-        SetStatus(QStringLiteral("Saved ") + target);
-}
-
-void TfrmFlickr::ThumbViewerClick() {
-    const int shown = SelectedShownPhoto();
-    if (shown < 0)
-        return;
-    CursorBusy();
-    const auto restore = qScopeGuard([] { CursorNotBusy(); });
-    const QString cached = FullResFolder() + FShownPhotos->GetName(shown, FShownPhotos->LargestURL(shown));
-    const QString url = FShownPhotos->GetURL(shown);
-    if (!QFileInfo::exists(cached))
-        HttpGetToFile(url, cached);
-    if (QFileInfo::exists(cached) && QFileInfo(cached).size() > 0) {
-        imgPreview->LoadFromFile(cached);
-        SetStatus(QStringLiteral("File: ") + ExtractOnlyName(cached) + QStringLiteral(" |  Resolution: ") +
-                  Int2Str(imgPreview->Picture().width()) + QStringLiteral("x") +
-                  Int2Str(imgPreview->Picture().height()));
-    }
-}
-
-void TfrmFlickr::btnPrevFullClick() {
-    if (!imgPreview->HasPicture())
-        return;
-    if (FPreview) {
-        FPreview->close();
-        return;
-    }
-    auto* pane = static_cast<QVBoxLayout*>(pnlRight->layout());
-    TfrmPreview preview(this);
-    FPreview = &preview;
-    const auto giveBack = qScopeGuard([this, pane] {
-        FPreview = nullptr;
-        pane->insertWidget(0, imgPreview, 1);
-        imgPreview->show();
-    });
-    preview.Lend(imgPreview);
-    preview.exec();
+    if (FCommand == TCommand::Search)
+        SetStatus(FSession->PagesRequested() > 0 && FSession->Total() > 0
+                      ? QStringLiteral("Search complete. Total results: ") + Int2Str(FSession->Total())
+                      : QStringLiteral("Search stopped."));
+    else if (FCommand == TCommand::More)
+        SetStatus(QStringLiteral("Update complete."));
+    if (FCommand != TCommand::None)
+        EndCommand();
+    else
+        SetIdleButtons();
+    CheckIdle();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/TransferEngine.h"
+#include "search/DownloadJob.h"
+#include "search/SearchSession.h"
 
 #include <QHash>
 #include <QPointer>
@@ -22,6 +24,8 @@ class QScrollBar;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+class QThreadPool;
+class TBitmap;
 class TFlicker;
 class TInternetLabel;
 class TOrvoSplitter;
@@ -44,10 +48,11 @@ class TfrmFlickr : public QWidget {
     ~TfrmFlickr() override;
 
     // --- Owned objects ---
+    // The results of the search the viewer shows, in the viewer's order: the
+    // viewer's entry i shows the thumbnail of record i.
     std::unique_ptr<TPhotoList> PhotoList;
+    // The search parameters as the settings page sets them.
     std::unique_ptr<TFlicker> Flicker;
-    // The window's own stop request, read by the fetch and download loops.
-    bool DownloadAborted = false;
 
     // --- Page control ---
     QTabWidget* pgCtrl = nullptr;
@@ -87,6 +92,7 @@ class TfrmFlickr : public QWidget {
     QLineEdit* edtOutput = nullptr;
     QPushButton* btnBrowser = nullptr;
     QLabel* lblNoteDownload = nullptr;
+    QCheckBox* chkSkipExisting = nullptr;
     QGroupBox* grpKey = nullptr;
     QLabel* lblFlikrAPI = nullptr; // the key box's own label
     QLineEdit* edtFlikrAPI = nullptr;
@@ -120,15 +126,15 @@ class TfrmFlickr : public QWidget {
     // (RestHost, ImageHostPattern, ParallelTransfers, CaFile). LoadSettings
     // calls it; so must code that changes them afterwards.
     void ApplyTransferSettings();
-    // Fetches a picture into FileName; Stop ends it. A failure says "Cannot
-    // download" on the status bar and leaves an existing file as it was; a
-    // file that cannot be written raises EFileError with the system's reason.
-    bool HttpGetToFile(const QString& URL, const QString& FileName,
-                       TTransferPriority Priority = TTransferPriority::Interactive);
-    bool DownloadPhoto(int Index, const QString& FileName);
-    bool DownloadThumb(int Index, const QString& FileName);
-    int SelectedIndex() const;
-    bool DownloadSelected(const QString& FileName);
+    // Fetches the picture at URL into FileName in the background, as one of
+    // the window's transfers (Stop ends it); Done runs on this thread with the
+    // result. The status bar says "Downloading", then "Download done: " or
+    // "Cannot download "; an existing file stays as it was unless the picture
+    // came whole. Done is not called once Stop has ended the transfer.
+    void FetchPicture(const QString& URL, const QString& FileName, TTransferPriority Priority,
+                      std::function<void(const TTransferResult&)> Done = {});
+    // Saves the photo Index of the result list into FileName in the background.
+    void DownloadPhoto(int Index, const QString& FileName);
 
     // --- Handlers ---
     void btnSearchClick();
@@ -151,7 +157,11 @@ class TfrmFlickr : public QWidget {
     void btnPrevFullClick();
 
     // A command (search, more pictures, "Download all") is running.
-    bool CommandRunning() const { return FCommandRunning; }
+    bool CommandRunning() const { return FCommand != TCommand::None; }
+    // A command, a transfer or a thumbnail of the window is still under way.
+    bool Busy() const;
+    // The search whose results the viewer shows; none before the first.
+    const TSearchSession* Session() const { return FSession.get(); }
     // The full-screen window while it is shown.
     TfrmPreview* FullPreview() const;
     // The status bar's text.
@@ -163,6 +173,12 @@ class TfrmFlickr : public QWidget {
 
     // The folder that holds the per-user data (trailed).
     static QString DataFolder();
+
+  signals:
+    // Each text the status bar shows, as it is set.
+    void StatusChanged(const QString& Text);
+    // Nothing of the window is under way any more (Busy() turned false).
+    void Idle();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -185,17 +201,61 @@ class TfrmFlickr : public QWidget {
     static void SetBold(QWidget* widget);
     // The photo whose thumbnail the selected cell shows; -1 when none.
     int SelectedShownPhoto() const;
-    // Runs a command; no other one may be running.
-    void RunCommand(const std::function<void()>& command);
 
-    // Copies of the records whose thumbnails the viewer shows, in viewer order,
-    // with the thumbnail file's path as key: a cell leads to its own photo also
-    // when a thumbnail was missed or the result list was rebuilt since.
-    std::unique_ptr<TPhotoList> FShownPhotos;
-    QHash<QString, int> FShownByThumb;
+    enum class TCommand { None, Search, More, DownloadAll };
+    // Marks Command as running; the caller has refused overlapping ones.
+    void BeginCommand(TCommand Command);
+    // The running command is over: buttons, cursor and the close that waited.
+    void EndCommand();
+    // Once nothing runs, tells Idle; a close asked for meanwhile goes on.
+    void CheckIdle();
 
-    bool FCommandRunning = false;
-    int FTransfers = 0; // transfers in flight, nested ones included
+    // --- Search and more pictures ---
+    TSearchParameters SearchParameters() const;
+    // Fetches pages until the session holds Wanted results, showing each
+    // page's results as it comes.
+    void FetchBatch(qsizetype Wanted);
+    void ContinueBatch();
+    void PageArrived(quint64 Generation, qint32 Page, const TTransferResult& Result);
+    void PageRead(quint64 Generation, qint32 Page, TServiceAnswer Answer);
+    void ShowNewResults(qsizetype First);
+    void FetchThumb(int Index);
+    void ThumbArrived(quint64 Generation, int Index, const QString& Path, const TTransferResult& Result);
+    void ThumbDecoded(quint64 Generation, int Index, const QString& Path, std::unique_ptr<TBitmap> Picture);
+    void ThumbDone();
+    void EndBatchIfDone();
+    // The boxes for a page that failed: NoAnswer when its transfer did.
+    void ReportSearchFailure(bool NoAnswer);
+
+    // --- "Download all" ---
+    void JobProgress();
+    void JobPhotoFinished(const TPhotoReport& Report);
+    void JobFinished(const TDownloadSummary& Summary);
+
+    // --- Preview and saving a photo ---
+    void ShowPreview(const QString& Cached);
+    void SaveFromCache(const QString& Cached, const QString& Target);
+
+    std::unique_ptr<TSearchSession> FSession;
+    TCommand FCommand = TCommand::None;
+    // Counts searches and stops: what arrives for an earlier one is dropped.
+    quint64 FGeneration = 0;
+    qsizetype FBatchWanted = 0;
+    bool FPageInFlight = false;
+    qint32 FPageAsked = 0;
+    bool FBatchPagesDone = false; // the batch asks for no more pages
+    int FThumbsPending = 0;       // thumbnails of the batch being fetched or made
+    bool FNoResultsSaid = false;
+    QHash<QString, int> FShownByThumb; // thumbnail path -> record
+    // Thumbnails are made here, off the window's thread.
+    std::unique_ptr<QThreadPool> FDecoders;
+    std::unique_ptr<TDownloadJob> FJob;
+    int FJobPagesLoaded = 0;
+    // The cached original the preview waits for; and for each original on
+    // its way to the cache, the saves (double-clicks) that wait for it.
+    QString FPreviewWanted;
+    QHash<QString, QStringList> FSavesAwaitingCache;
+
     // Every transfer of the window: Stop cancels the ones in flight at once.
     std::unique_ptr<TTransferGroup> FTransferGroup;
     // [Service] values that only the engine uses, kept to be written back.
@@ -203,5 +263,6 @@ class TfrmFlickr : public QWidget {
     QString FCaFile;
     bool FCloseRequested = false;
     bool FSettingsSaved = false;
+    bool FWasBusy = false;
     QPointer<TfrmPreview> FPreview;
 };

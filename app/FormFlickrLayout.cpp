@@ -249,7 +249,12 @@ QWidget* TfrmFlickr::CreateSettingsPage() {
     download->addWidget(Label1, 0, 0, 1, 2);
     download->addWidget(edtOutput, 1, 0);
     download->addWidget(btnBrowser, 1, 1);
+    chkSkipExisting = new QCheckBox(QStringLiteral("Skip photos already in the output folder"), grpDownload);
+    chkSkipExisting->setObjectName(QStringLiteral("chkSkipExisting"));
+    chkSkipExisting->setToolTip(QStringLiteral(
+        "\"Download all\" leaves a photo alone when its file is already in the output folder"));
     download->addWidget(lblNoteDownload, 2, 0, 1, 2);
+    download->addWidget(chkSkipExisting, 3, 0, 1, 2);
 
     // Flickr key
     grpKey = new QGroupBox(QStringLiteral("Flickr key"), page);

@@ -59,6 +59,7 @@ TFlickrSettings ReadFlickrSettings(const QString& FileName, const QString& Defau
     s.ThumbSize = ini.ReadInteger("Settings", "trkThumbSize", s.ThumbSize);
     s.ApiKey = ini.ReadString("Settings", "edtFlikrAPI", s.ApiKey);
     s.OutputFolder = ini.ReadString("Settings", "edtOutput", s.OutputFolder);
+    s.SkipExisting = ini.ReadBool("Settings", "chkSkipExisting", s.SkipExisting);
     s.RestHost = ini.ReadString("Service", "RestHost", s.RestHost);
     // The file is written whole at exit, so every user of an older version
     // holds its default: that one follows the service, a pattern of one's own stays.
@@ -85,6 +86,7 @@ void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Setting
     ini.WriteInteger("Settings", "trkThumbSize", Settings.ThumbSize);
     ini.WriteString("Settings", "edtFlikrAPI", Settings.ApiKey);
     ini.WriteString("Settings", "edtOutput", Settings.OutputFolder);
+    ini.WriteBool("Settings", "chkSkipExisting", Settings.SkipExisting);
     ini.WriteString("Service", "RestHost", Settings.RestHost);
     ini.WriteString("Service", "ImageHostPattern", Settings.ImageHostPattern);
     ini.WriteInteger("Service", "ParallelTransfers", Settings.ParallelTransfers);
@@ -119,7 +121,7 @@ void TfrmFlickr::LoadSettings() {
     const QSignalBlocker blockers[] = {
         QSignalBlocker(edtSearchText), QSignalBlocker(chkResFilter), QSignalBlocker(cmbSortList),
         QSignalBlocker(edtFlikrAPI),   QSignalBlocker(spnPicsMinH),  QSignalBlocker(spnPicsMinW),
-        QSignalBlocker(trkThumbSize),  QSignalBlocker(edtOutput),
+        QSignalBlocker(trkThumbSize),  QSignalBlocker(edtOutput),    QSignalBlocker(chkSkipExisting),
     };
 
     ApplyWindowPlacement(settings.Top, settings.Left, settings.Height, settings.Width);
@@ -135,9 +137,9 @@ void TfrmFlickr::LoadSettings() {
     spnPicsMinW->setValue(settings.MinWidth);
     trkThumbSize->setValue(settings.ThumbSize);
     edtOutput->setText(settings.OutputFolder);
+    chkSkipExisting->setChecked(settings.SkipExisting);
     Flicker->RestHost = settings.RestHost;
     PhotoList->ImageHostPattern = settings.ImageHostPattern;
-    FShownPhotos->ImageHostPattern = PhotoList->ImageHostPattern;
     FParallelTransfers = settings.ParallelTransfers;
     FCaFile = settings.CaFile;
     ApplyTransferSettings();
@@ -175,6 +177,7 @@ void TfrmFlickr::SaveSettings() {
     settings.ThumbSize = trkThumbSize->value();
     settings.ApiKey = edtFlikrAPI->text();
     settings.OutputFolder = edtOutput->text();
+    settings.SkipExisting = chkSkipExisting->isChecked();
     settings.RestHost = Flicker->RestHost;
     settings.ImageHostPattern = PhotoList->ImageHostPattern;
     settings.ParallelTransfers = FParallelTransfers;

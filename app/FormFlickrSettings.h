@@ -24,6 +24,8 @@ struct TFlickrSettings {
     int ThumbSize = 1; // track-bar position 1..5
     QString ApiKey = ServiceDefaults::ApiKey;
     QString OutputFolder;
+    // "Download all" leaves photos whose file is there already; off: it overwrites them.
+    bool SkipExisting = false;
     // [Service]
     QString RestHost = ServiceDefaults::RestHost;
     QString ImageHostPattern = ServiceDefaults::ImageHostPattern;

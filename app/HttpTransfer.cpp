@@ -4,33 +4,6 @@
 #include "platform/BuildVersion.h"
 #include "platform/OrvoExceptions.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
-TTransferResult FetchPicture(TTransferGroup& Group, const QString& URL, const QString& FileName,
-                             TTransferPriority Priority) {
-    QPointer<TTransfer> transfer =
-        Group.Start(TTransferRequest(URL, FileName, Priority, TTransferKind::Picture));
-    // The end comes as a queued event, as do the handlers that run meanwhile
-    // (Stop cancels the group). A handler may start a transfer of its own and
-    // wait for it in turn: the state, not a signal, says when this one is over.
-    while (transfer && !transfer->IsFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (!transfer) {
-        // Only the group's end takes its transfers away: the window is going.
-        TTransferResult gone;
-        gone.Outcome = TTransferOutcome::Cancelled;
-        gone.Failure = TTransferFailure::Cancelled;
-        gone.Reason = QStringLiteral("cancelled");
-        gone.Url = URL;
-        gone.TargetFile = FileName;
-        return gone;
-    }
-    TTransferResult result = transfer->Result();
-    delete transfer.data();
-    return result;
-}
-
 void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const QString& ImageHostPattern,
                         int Parallel, const QString& CaFile) {
     QList<TTransferEndpoint> endpoints;

@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 // Every event goes through notify: an exception that a handler lets out is
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
     window.show();
 
     const QStringList arguments = QApplication::arguments();
+    // Each status text on standard error as it is set: scripts (the window's
+    // benchmark among them) learn from it when a command has ended.
+    if (arguments.contains(QStringLiteral("--trace-status")))
+        QObject::connect(&window, &TfrmFlickr::StatusChanged, [](const QString& Text) {
+            std::fprintf(stderr, "status: %s\n", Text.toLocal8Bit().constData());
+            std::fflush(stderr);
+        });
     const qsizetype grab = arguments.indexOf(QStringLiteral("--grab-pages"));
     if (grab >= 0 && grab + 1 < arguments.size()) {
         const QString folder = arguments[grab + 1];

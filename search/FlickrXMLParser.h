@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OrvoExceptions.h"
+#include "search/ServiceDefaults.h"
 #include "search/uPhotoList.h"
 
 #include <QDomDocument>
@@ -26,7 +27,7 @@ class TFlicker {
   public:
     // The key a settings file starts with; the key box of the settings page
     // overrides it through ApiKey.
-    static inline const QString DefaultApiKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
+    static inline const QString DefaultApiKey = ServiceDefaults::ApiKey;
 
     TFlicker() = default;
     TFlicker(const TFlicker&) = delete;
@@ -46,7 +47,7 @@ class TFlicker {
     TPhotoList* PhotoList = nullptr; // not owned
 
     // Scheme and host (and port) of the REST endpoint; the path is fixed.
-    QString RestHost = QStringLiteral("https://api.flickr.com");
+    QString RestHost = ServiceDefaults::RestHost;
     QString ApiKey = DefaultApiKey;
 
     qint32 TotalPages() const { return FTotalPages; }

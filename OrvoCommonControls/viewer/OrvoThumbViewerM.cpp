@@ -250,6 +250,38 @@ void TOrvoThumbs::AddPicture(const QString& FilePath) {
     AssignThumbsToCells();
 }
 
+void TOrvoThumbs::AddPlaceholders(const QStringList& FilePaths) {
+    if (FilePaths.isEmpty())
+        return;
+    for (const QString& path : FilePaths) {
+        auto entry = std::make_unique<TThumb>();
+        entry->FileName = path;
+        ThumbList->Add(std::move(entry));
+    }
+    ComputeScrollBar();
+    AssignThumbsToCells();
+}
+
+void TOrvoThumbs::SetThumbnail(int Index, const QString& FileName, std::unique_ptr<TBitmap> Picture) {
+    if (!ThumbList || Index < 0 || Index >= ThumbList->Count())
+        return;
+    TThumb* entry = ThumbList->Items(Index);
+    if (entry->FileName != FileName)
+        return;
+    entry->BMP = std::move(Picture);
+    const int viewStart = ThumbList->ViewStart;
+    if (viewStart >= 0 && Index >= viewStart && Index < viewStart + VisibleCells) {
+        int col = 0;
+        int row = 0;
+        ListIndex2Cells(Index, col, row);
+        viewport()->update(CellRect(col, row));
+    }
+}
+
+int TOrvoThumbs::ThumbnailFilter() {
+    return ViewerFilter;
+}
+
 void TOrvoThumbs::GenerateThumbs(int StartFrom) {
     ORVO_ASSERT(StartFrom >= 0 && StartFrom < ThumbList->Count(), UnitName);
     const int last = std::min(Checked::Add(StartFrom, ColCount()), ThumbList->Count() - 1);

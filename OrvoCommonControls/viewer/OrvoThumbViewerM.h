@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -74,6 +75,17 @@ class TOrvoThumbs : public TEnhStrGrid {
     void ComputeScrollBar();
     int TotalRows() const;
     void AddPicture(const QString& FilePath);
+    // Entries for pictures still on their way, with one relayout for all: each
+    // keeps its cell whatever order the pictures come in, and stays empty when
+    // its picture never comes. SetThumbnail gives an entry its picture.
+    void AddPlaceholders(const QStringList& FilePaths);
+    // The thumbnail of entry Index, made elsewhere (on another thread) at this
+    // viewer's box size and filter; ignored when Index no longer holds
+    // FileName (the list was cleared since). The cell repaints with the next
+    // paint event, so that pictures arriving together cost one repaint.
+    void SetThumbnail(int Index, const QString& FileName, std::unique_ptr<TBitmap> Picture);
+    // The resampling filter the viewer makes its thumbnails with (an index of ResampleFilters).
+    static int ThumbnailFilter();
     void AssignThumbsToCells();
     void GenerateThumbs(int StartFrom);
     bool HasThumb(int Index) const;

@@ -5,6 +5,7 @@
 #include "platform/MessageDialogs.h"
 #include "viewer/OrvoThumbViewerM.h"
 #include "PhotoServiceProcess.h"
+#include "QtPrinters.h"
 #include "foundation/cIO.h"
 #include "app/frmFullPreview.h"
 #include "search/uPhotoList.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -82,9 +84,32 @@ class EndToEndTest : public ::testing::Test {
         qputenv("XDG_DATA_HOME", FOldHome);
     }
 
+    // Commands run in the background: the window's state, not a timer, says
+    // when they are over.
+    void WaitIdle(int Ms = 20000) {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !W->Busy(); }, Ms)) << W->StatusText().toStdString();
+    }
+
     void Search() {
         W->btnSearch->click();
-        ASSERT_FALSE(W->CommandRunning());
+        WaitIdle();
+    }
+
+    void Click() {
+        W->ThumbViewer->OnClick(W->ThumbViewer);
+        WaitIdle();
+    }
+
+    void DoubleClick() {
+        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        WaitIdle();
+    }
+
+    int ThumbnailsShown() const {
+        int shown = 0;
+        for (int i = 0; i < W->ThumbViewer->ThumbList->Count(); ++i)
+            shown += W->ThumbViewer->HasThumb(i) ? 1 : 0;
+        return shown;
     }
 
     QStringList FilesIn(const QString& folder) const {
@@ -149,14 +174,15 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
     ExpectIdleButtons();
     // A picture of the filled window, for a look by eye.
     SelectCell(1, 0);
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     W->grab().save(QStringLiteral(FRAMEHAUL_BINARY_DIR "/endtoend-search.png"));
 
     // 32 thumbnails in 4 columns are 8 rows, 4 of them shown: the bar ends at 4.
     ASSERT_EQ(W->ScrollBar->maximum(), 4);
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->CommandRunning(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->Busy(); }, 20000));
+    EXPECT_EQ(ThumbnailsShown(), 64);
     EXPECT_EQ(FService->LastSearchValue("page"), "2");
     EXPECT_EQ(W->PhotoList->Count(), 64);
     EXPECT_EQ(W->StatusText(), "Update complete.");
@@ -165,11 +191,11 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
 
     // Page 3 is the last one; after it, scrolling to the end asks for nothing.
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->CommandRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->Busy(); }, 20000));
     const int requests = FService->SearchRequests().size();
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    QTest::qWait(200);
+    QCoreApplication::processEvents(); // the scroll bar's handler is queued
+    EXPECT_FALSE(W->CommandRunning());
     EXPECT_EQ(FService->SearchRequests().size(), requests);
 }
 
@@ -201,6 +227,7 @@ TEST_F(EndToEndTest, ClickShowsThePreviewAndASecondClickMakesNoTransfer) {
     // A real click on the second cell of the first row.
     const QPoint centre = W->ThumbViewer->CellRect(1, 0).center();
     QTest::mouseClick(W->ThumbViewer->viewport(), Qt::LeftButton, {}, centre);
+    WaitIdle();
     ASSERT_TRUE(W->imgPreview->HasPicture());
     const QString name = W->PhotoList->GetName(1);
     const QImage picture = W->imgPreview->Picture();
@@ -213,6 +240,7 @@ TEST_F(EndToEndTest, ClickShowsThePreviewAndASecondClickMakesNoTransfer) {
 
     const int before = ImageRequests();
     QTest::mouseClick(W->ThumbViewer->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(W->Busy());
     EXPECT_EQ(ImageRequests(), before);
     EXPECT_TRUE(W->StatusText().startsWith("File: "));
 
@@ -229,7 +257,7 @@ TEST_F(EndToEndTest, DoubleClickStoresThePhotoInTheOutputFolder) {
     // Never clicked: the photo goes straight into the output folder.
     SelectCell(2, 0);
     int before = ImageRequests();
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
     const QString first = W->OutputPath(2);
     EXPECT_TRUE(QFile::exists(first));
     EXPECT_EQ(ImageRequests(), before + 1);
@@ -238,10 +266,10 @@ TEST_F(EndToEndTest, DoubleClickStoresThePhotoInTheOutputFolder) {
 
     // Clicked before: the cached picture is copied, no transfer.
     SelectCell(3, 0);
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     ASSERT_TRUE(W->imgPreview->HasPicture());
     before = ImageRequests();
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
     EXPECT_EQ(ImageRequests(), before);
     const QString second = W->OutputPath(3);
     QFile cached(W->FullResPath(3)), stored(second);
@@ -250,84 +278,98 @@ TEST_F(EndToEndTest, DoubleClickStoresThePhotoInTheOutputFolder) {
     EXPECT_EQ(cached.readAll(), stored.readAll());
     EXPECT_EQ(W->StatusText(), "Saved " + second);
     EXPECT_EQ(FilesIn(W->OutputFolder()).size(), 2) << "no temporary file is left";
+
+    // A double-click is a click first: the original the click asks for is
+    // fetched once and copied, not fetched again by the double-click.
+    SelectCell(0, 1);
+    before = ImageRequests();
+    W->ThumbViewer->OnClick(W->ThumbViewer);
+    DoubleClick();
+    EXPECT_EQ(ImageRequests(), before + 1);
+    EXPECT_TRUE(W->imgPreview->HasPicture());
+    EXPECT_EQ(FileBytes(W->OutputPath(4)), FileBytes(W->FullResPath(4)));
+    EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(4));
 }
 
 TEST_F(EndToEndTest, DownloadAllStoresEveryPhotoOfThreePages) {
     Search();
     W->btnDownAll->click();
+    EXPECT_TRUE(W->CommandRunning());
+    WaitIdle();
     ExpectIdleButtons();
     EXPECT_EQ(W->StatusText(), "Download complete.");
-    EXPECT_EQ(W->PhotoList->Count(), CataloguePhotos);
+    EXPECT_EQ(W->PhotoList->Count(), 32) << "the viewer's results stay as they were";
     EXPECT_EQ(ImageRequests(), 32 + CataloguePhotos) << "32 thumbnails, then one transfer a photo";
     EXPECT_EQ(W->ProBarPicsLoading->maximum(), CataloguePhotos);
     EXPECT_EQ(W->ProBarPicsLoading->value(), CataloguePhotos);
 
-    // One file a record, also for records that share a title.
-    QSet<QString> names;
+    // One file a record, also for records that share a title; the ones shown
+    // under the names the viewer's records give.
+    const QStringList files = FilesIn(W->OutputFolder());
+    EXPECT_EQ(files.size(), CataloguePhotos);
     QHash<QString, int> titles;
     for (int i = 0; i < W->PhotoList->Count(); ++i) {
-        names.insert(QFileInfo(W->OutputPath(i)).fileName());
+        EXPECT_TRUE(files.contains(QFileInfo(W->OutputPath(i)).fileName())) << i;
         ++titles[W->PhotoList->getRecord(i)->Title];
     }
-    EXPECT_EQ(names.size(), CataloguePhotos);
-    const QStringList files = FilesIn(W->OutputFolder());
-    EXPECT_EQ(QSet<QString>(files.begin(), files.end()), names);
     bool sharedTitle = false;
     for (int count : titles)
         sharedTitle = sharedTitle || count > 1;
     EXPECT_TRUE(sharedTitle) << "the catalogue repeats titles";
 
-    // The viewer's cells still lead to their own photos after the list was rebuilt.
+    // The viewer's cells still lead to their own photos.
     SelectCell(0, 1);
     const QString expected = QFileInfo(W->ThumbViewer->SelectedFile()).fileName();
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     EXPECT_EQ(W->StatusText().section(" |", 0, 0), "File: " + ExtractOnlyName(expected));
 }
 
 TEST_F(EndToEndTest, StopDuringASearchKeepsTheRecordsAndReturnsToIdle) {
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "400"}}));
-    QTimer::singleShot(700, W.get(), [this] { W->btnStop->click(); });
-    Search();
-    EXPECT_EQ(W->PhotoList->Count(), 32);
-    EXPECT_LT(W->ThumbViewer->ThumbList->Count(), 5);
+    W->btnSearch->click();
+    // Stop once the page is in and its thumbnails are on their way.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 32; }, 10000));
+    ASSERT_TRUE(W->btnStop->isEnabled());
+    W->btnStop->click();
+    // Stop ends the command at once; nothing waits for the service.
+    ExpectIdleButtons();
     EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
     EXPECT_EQ(W->ProBarPicsLoading->value(), 0);
-    ExpectIdleButtons();
+    WaitIdle(5000);
+    EXPECT_EQ(W->PhotoList->Count(), 32);
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32) << "a cell for each record";
+    EXPECT_LT(ThumbnailsShown(), 32);
+    EXPECT_TRUE(StoredFiles(W->ThumbsFolder()) == FilesIn(W->ThumbsFolder())) << "no temporary file left";
 
     // A search after a stopped one works normally.
     FService->ClearFaults();
     Search();
-    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_EQ(ThumbnailsShown(), 32);
 }
 
 TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     Search();
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
-    // Stop once a few photos are stored, whatever the machine's pace.
-    QTimer watcher;
-    qsizetype storedAtStop = -1;
-    QObject::connect(&watcher, &QTimer::timeout, W.get(), [this, &watcher, &storedAtStop] {
-        storedAtStop = StoredFiles(W->OutputFolder()).size();
-        if (storedAtStop < 3)
-            return;
-        watcher.stop();
-        EXPECT_TRUE(W->btnStop->isEnabled());
-        EXPECT_FALSE(W->btnSearch->isEnabled());
-        EXPECT_FALSE(W->btnDownAll->isEnabled());
-        // Other commands are refused while one runs.
-        W->btnSearch->setEnabled(true);
-        W->btnSearchClick();
-        W->btnSearch->setEnabled(false);
-        W->btnStop->click();
-    });
-    watcher.start(50);
     W->btnDownAll->click();
+    // Stop once a few photos are stored, whatever the machine's pace.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return StoredFiles(W->OutputFolder()).size() >= 3; }, 20000));
+    EXPECT_TRUE(W->btnStop->isEnabled());
+    EXPECT_FALSE(W->btnSearch->isEnabled());
+    EXPECT_FALSE(W->btnDownAll->isEnabled());
+    // Other commands are refused while one runs.
+    W->btnSearch->setEnabled(true);
+    W->btnSearchClick();
+    W->btnSearch->setEnabled(false);
+    W->btnStop->click();
+    WaitIdle(5000);
+
+    // The status counts exactly the files there are, and each is whole.
     const QStringList stored = FilesIn(W->OutputFolder());
-    EXPECT_EQ(stored.size(), storedAtStop) << "the transfer in flight was ended, nothing came after";
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Download stopped: %1 saved, 0 skipped.").arg(stored.size()));
+    EXPECT_LT(stored.size(), CataloguePhotos);
     static const QRegularExpression picture(QStringLiteral("\\.(jpg|png|gif)$"));
     for (const QString& file : stored)
         EXPECT_TRUE(picture.match(file).hasMatch()) << "no half-written file: " << file.toStdString();
-    EXPECT_EQ(W->StatusText(), "Download complete.");
     EXPECT_EQ(W->ProBarPicsLoading->value(), 0);
     ExpectIdleButtons();
     EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32) << "the refused search cleared nothing";
@@ -336,7 +378,7 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
 TEST_F(EndToEndTest, NoCommandStartsWhileASearchRuns) {
     Search();
     ASSERT_GT(W->ScrollBar->maximum(), 0);
-    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "100"}}));
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
     const struct {
         const char* Name;
         std::function<void()> Start;
@@ -345,26 +387,22 @@ TEST_F(EndToEndTest, NoCommandStartsWhileASearchRuns) {
         {"download all", [this] { W->btnDownloadAllClick(); }},
         {"more pictures", [this] { W->ScrollBarScroll(); }},
     };
-    // Each is tried once the running search has added a few thumbnails.
-    QTimer trier;
-    size_t tried = 0;
-    QObject::connect(&trier, &QTimer::timeout, W.get(), [&] {
-        if (tried == std::size(others) || W->ThumbViewer->ThumbList->Count() < 2)
-            return;
-        SCOPED_TRACE(others[tried].Name);
+    W->btnSearch->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 32; }, 10000));
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.Name);
+        ASSERT_TRUE(W->CommandRunning());
         const int requests = FService->SearchRequests().size();
-        const int shown = W->ThumbViewer->ThumbList->Count();
+        const int shown = ThumbnailsShown();
         W->ScrollBar->setValue(W->ScrollBar->maximum());
-        others[tried].Start();
+        other.Start();
         EXPECT_EQ(FService->SearchRequests().size(), requests);
-        EXPECT_GE(W->ThumbViewer->ThumbList->Count(), shown) << "nothing was cleared";
+        EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32) << "nothing was cleared";
+        EXPECT_GE(ThumbnailsShown(), shown);
         EXPECT_TRUE(W->CommandRunning());
-        ++tried;
-    });
-    trier.start(20);
-    Search();
-    EXPECT_EQ(tried, std::size(others));
-    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    }
+    WaitIdle();
+    EXPECT_EQ(ThumbnailsShown(), 32);
     EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
     EXPECT_TRUE(FMessages.Messages().empty());
     ExpectIdleButtons();
@@ -375,13 +413,13 @@ TEST_F(EndToEndTest, ImageThatAnswers404LeavesNoFile) {
     const QString id = W->PhotoList->getRecord(5)->ID;
     ASSERT_TRUE(FService->SetFault("image-404", {{"id", id}}));
     SelectCell(1, 1);
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
     const QString target = W->OutputPath(5);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(W->StatusText(), "Cannot download " + target);
     EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
 
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     EXPECT_FALSE(QFile::exists(W->FullResPath(5)));
     EXPECT_FALSE(W->imgPreview->HasPicture());
     EXPECT_EQ(W->StatusText(), "Cannot download " + W->FullResPath(5));
@@ -393,14 +431,22 @@ TEST_F(EndToEndTest, FullScreenOpensAndAnyKeyClosesIt) {
 
     Search();
     SelectCell(0, 0);
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     ASSERT_TRUE(W->imgPreview->HasPicture());
     const QImage picture = W->imgPreview->Picture();
 
+    // The full-screen view runs its own loop: the checks run inside it, once it is up.
+    const auto whenShown = [this](const std::function<void()>& Then) {
+        QTimer::singleShot(0, W.get(), [this, Then] {
+            EXPECT_TRUE(
+                QTest::qWaitFor([this] { return W->FullPreview() && W->FullPreview()->isVisible(); }, 5000));
+            Then();
+        });
+    };
     bool shown = false;
-    QTimer::singleShot(300, W.get(), [&] {
+    whenShown([&] {
         TfrmPreview* preview = W->FullPreview();
-        shown = preview && preview->isVisible() && W->imgPreview->window() == preview &&
+        shown = preview && W->imgPreview->window() == preview &&
                 preview->lblClose->text() == "Press any key to close";
         if (preview)
             QTest::keyClick(preview, Qt::Key_Space);
@@ -412,7 +458,8 @@ TEST_F(EndToEndTest, FullScreenOpensAndAnyKeyClosesIt) {
     EXPECT_EQ(W->imgPreview->Picture(), picture);
 
     // A click on the picture opens it too, and a click on it closes it.
-    QTimer::singleShot(300, W.get(), [&] {
+    shown = false;
+    whenShown([&] {
         shown = W->FullPreview() != nullptr;
         QTest::mouseClick(W->imgPreview, Qt::LeftButton, {}, W->imgPreview->rect().center());
     });
@@ -422,13 +469,17 @@ TEST_F(EndToEndTest, FullScreenOpensAndAnyKeyClosesIt) {
     EXPECT_EQ(W->imgPreview->parentWidget(), W->pnlRight);
 }
 
-TEST_F(EndToEndTest, ClosingDuringACommandWaitsForItToEnd) {
-    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
-    QTimer::singleShot(500, W.get(), [this] { W->close(); });
-    Search();
+TEST_F(EndToEndTest, ClosingDuringACommandEndsItAtOnce) {
+    // A search answer that trickles for minutes used to hold the window open as long.
+    ASSERT_TRUE(FService->SetFault("trickle", {{"bytes_per_s", "20"}}));
+    W->btnSearch->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FService->SearchRequests().size() == 1; }, 5000));
+    ASSERT_TRUE(W->CommandRunning());
+    EXPECT_TRUE(W->close());
+    EXPECT_FALSE(W->isVisible());
     EXPECT_FALSE(W->CommandRunning());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->isVisible(); }, 5000))
-        << "closes once the search has ended";
+    WaitIdle(5000);
+    EXPECT_TRUE(FMessages.Messages().empty());
 }
 
 TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
@@ -446,7 +497,7 @@ TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
         SCOPED_TRACE(c.Fault);
         ASSERT_TRUE(FService->SetFault(c.Fault, c.Params));
         SelectCell(cell, 0);
-        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        DoubleClick();
         EXPECT_FALSE(QFile::exists(W->OutputPath(cell)));
         EXPECT_EQ(W->StatusText(), "Cannot download " + W->OutputPath(cell));
         FService->ClearFaults();
@@ -461,7 +512,7 @@ TEST_F(EndToEndTest, FailedImageTransfersLeaveNoFile) {
 TEST_F(EndToEndTest, AFailedPictureLeavesTheFileOfTheSameNameAsItWas) {
     Search();
     SelectCell(0, 0);
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
     const QString target = W->OutputPath(0);
     const QByteArray stored = FileBytes(target);
     ASSERT_FALSE(stored.isEmpty());
@@ -469,7 +520,7 @@ TEST_F(EndToEndTest, AFailedPictureLeavesTheFileOfTheSameNameAsItWas) {
         SCOPED_TRACE(fault);
         ASSERT_TRUE(FService->SetFault(fault, {{"scope", "image"}}));
         const int requests = ImageRequests();
-        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        DoubleClick();
         EXPECT_GT(ImageRequests(), requests) << "the picture was asked for again";
         EXPECT_EQ(W->StatusText(), "Cannot download " + target);
         EXPECT_EQ(FileBytes(target), stored);
@@ -496,10 +547,10 @@ TEST_F(EndToEndTest, AWriteErrorIsShownWithTheSystemsReason) {
         FMessages.Clear();
         SelectCell(c.Cell, 0);
         if (c.ClickedBefore) {
-            W->ThumbViewer->OnClick(W->ThumbViewer);
+            Click();
             ASSERT_TRUE(QFile::exists(W->FullResPath(c.Cell)));
         }
-        W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        DoubleClick();
         const QString target = W->OutputPath(c.Cell);
         names << QFileInfo(target).fileName();
         const QByteArray stored = FileBytes(target);
@@ -512,8 +563,10 @@ TEST_F(EndToEndTest, AWriteErrorIsShownWithTheSystemsReason) {
         small.rlim_cur = 4096;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         W->ThumbViewer->OnDblClick(W->ThumbViewer);
+        const bool idle = QTest::qWaitFor([this] { return !W->Busy(); }, 20000);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(idle);
 
         ASSERT_EQ(FMessages.Messages().size(), 1u);
         EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
@@ -547,7 +600,8 @@ TEST_F(EndToEndTest, APictureAddressOnAnotherLocalPortIsRefused) {
 
     W->PhotoList->getRecord(0)->URLo = other.BaseUrl() + path;
     const QString target = W->OutputPath(0);
-    EXPECT_FALSE(W->DownloadPhoto(0, target));
+    W->DownloadPhoto(0, target);
+    WaitIdle();
     EXPECT_EQ(W->StatusText(), "Cannot download " + target);
     EXPECT_TRUE(other.Requests().isEmpty());
     EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
@@ -580,66 +634,93 @@ TEST_F(EndToEndTest, OverHttpsTheAuthoritiesTheSettingsNameAreTrusted) {
     Search();
     EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
     SelectCell(1, 0);
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
     EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(1));
     EXPECT_FALSE(FileBytes(W->OutputPath(1)).isEmpty());
     EXPECT_TRUE(FMessages.Messages().empty());
 }
 
-TEST_F(EndToEndTest, WindowHandlesEventsDuringATransferAndStopEndsIt) {
+TEST_F(EndToEndTest, ATransferRunsInTheBackgroundAndStopEndsIt) {
     Search();
-    const QString url = W->PhotoList->GetURL(0);
     const QString target = W->OutputPath(0);
 
-    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "1200"}, {"count", "1"}}));
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(100);
-    EXPECT_TRUE(W->HttpGetToFile(url, target));
-    ticker.stop();
-    EXPECT_GE(ticks, 6) << "the event loop ran while the service kept the answer back";
-    EXPECT_EQ(W->StatusText(), "Download done: " + QFileInfo(target).fileName());
-
-    // Stop ends the transfer in flight instead of waiting for the answer.
-    QFile::remove(target);
+    // A picture the service holds back for 20 s: the call returns at once,
+    // and Stop ends the transfer instead of waiting for the answer.
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "20000"}, {"count", "1"}}));
-    QTimer::singleShot(300, W.get(), [this] { W->AbortWork(); });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(W->HttpGetToFile(url, target));
-    EXPECT_LT(clock.elapsed(), 10000);
+    W->DownloadPhoto(0, target);
+    EXPECT_TRUE(W->Busy());
+    EXPECT_EQ(W->StatusText(), "Downloading " + target);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ImageRequests() == 33; }, 5000));
+    W->AbortWork();
+    WaitIdle(5000);
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_EQ(W->StatusText(), "Cannot download " + target);
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty()) << "no temporary file";
+
+    W->DownloadPhoto(0, target);
+    WaitIdle();
+    EXPECT_EQ(W->StatusText(), "Download done: " + QFileInfo(target).fileName());
+    EXPECT_FALSE(FileBytes(target).isEmpty());
 }
 
 TEST_F(EndToEndTest, AnErrorInASearchIsShownAndTheButtonsComeBack) {
-    ASSERT_TRUE(FService->SetFault("no-photos", {{"count", "1"}}));
-    Search();
-    ASSERT_EQ(FMessages.Messages().size(), 1u);
-    EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
-    EXPECT_EQ(FMessages.Messages()[0].Text, "Cannot obtain photo nodes");
-    EXPECT_EQ(W->StatusText(), "Searching ...") << "the completion text is skipped";
-    ExpectIdleButtons();
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    const struct {
+        const char* Name;
+        const char* Fault;
+        TPhotoServiceProcess::TParams Params;
+        QStringList Boxes;
+        QString Status;
+    } cases[] = {
+        {"no photos element",
+         "no-photos",
+         {{"count", "1"}},
+         {"Page 1: the answer has no photos element"},
+         "Search failed: page 1: the answer has no photos element"},
+        {"the service refuses",
+         "fail",
+         {{"count", "1"}, {"code", "100"}, {"msg", "Invalid API Key (Key has invalid format)"}},
+         {"Flickr server was unable to respond. Please try again.\nInvalid API Key (Key has invalid format)",
+          "The search failed"},
+         "Search failed: page 1: the service refused the search: Invalid API Key (Key has invalid format) "
+         "(code 100)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FMessages.Clear();
+        ASSERT_TRUE(FService->SetFault(c.Fault, c.Params));
+        Search();
+        QStringList boxes;
+        for (const auto& message : FMessages.Messages())
+            boxes << message.Text;
+        EXPECT_EQ(boxes, c.Boxes);
+        EXPECT_EQ(W->StatusText(), c.Status);
+        ExpectIdleButtons();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
-    // The window goes on working.
-    FMessages.Clear();
-    Search();
-    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
-    EXPECT_TRUE(FMessages.Messages().empty());
+        // The window goes on working.
+        FMessages.Clear();
+        ASSERT_TRUE(FService->ClearFaults());
+        Search();
+        EXPECT_EQ(ThumbnailsShown(), 32);
+        EXPECT_TRUE(FMessages.Messages().empty());
+    }
 }
 
 TEST_F(EndToEndTest, MorePicturesEndingInAnErrorGivesTheScrollBarBack) {
     Search();
     ASSERT_TRUE(FService->SetFault("no-photos", {{"count", "1"}}));
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return !FMessages.Messages().empty() && !W->CommandRunning(); }, 10000));
-    EXPECT_EQ(FMessages.Messages()[0].Text, "Cannot obtain photo nodes");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FMessages.Messages().empty() && !W->Busy(); }, 10000));
+    EXPECT_EQ(FMessages.Messages()[0].Text, "Page 2: the answer has no photos element");
+    EXPECT_EQ(W->StatusText(), "Search failed: page 2: the answer has no photos element");
     EXPECT_TRUE(W->ScrollBar->isVisible());
     EXPECT_FALSE(W->btnStop->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Scrolling again asks for the failed page once more, and goes on from there.
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 64 && !W->Busy(); }, 20000));
+    EXPECT_EQ(FService->LastSearchValue("page"), "2");
+    EXPECT_EQ(W->StatusText(), "Update complete.");
 }
 
 TEST_F(EndToEndTest, CellsLeadToTheirOwnPhotoAfterAMissedThumbnail) {
@@ -647,17 +728,24 @@ TEST_F(EndToEndTest, CellsLeadToTheirOwnPhotoAfterAMissedThumbnail) {
     const QString missedId = W->PhotoList->getRecord(2)->ID;
     ASSERT_TRUE(FService->SetFault("image-404", {{"id", missedId}}));
     Search();
-    ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 31);
+    ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_EQ(ThumbnailsShown(), 31);
+    EXPECT_FALSE(W->ThumbViewer->HasThumb(2)) << "the missed thumbnail's cell stays empty";
+    EXPECT_TRUE(W->ThumbViewer->HasThumb(3));
     EXPECT_EQ(W->PhotoList->getRecord(2)->ID, missedId);
     FService->ClearFaults();
 
-    // The third cell now shows the fourth record's thumbnail: both commands act on that record.
-    SelectCell(2, 0);
-    W->ThumbViewer->OnClick(W->ThumbViewer);
-    EXPECT_EQ(W->StatusText().section(" |", 0, 0), "File: " + ExtractOnlyName(W->PhotoList->GetName(3)));
-    W->ThumbViewer->OnDblClick(W->ThumbViewer);
-    EXPECT_TRUE(QFile::exists(W->OutputPath(3)));
-    EXPECT_FALSE(QFile::exists(W->OutputPath(2)));
+    // Every cell keeps its own record: the empty third cell leads to the third.
+    for (int cell : {2, 3}) {
+        SCOPED_TRACE(cell);
+        SelectCell(cell, 0);
+        EXPECT_EQ(W->ThumbViewer->SelectedFile(), W->ThumbPath(cell));
+        Click();
+        EXPECT_EQ(W->StatusText().section(" |", 0, 0),
+                  "File: " + ExtractOnlyName(W->PhotoList->GetName(cell)));
+        DoubleClick();
+        EXPECT_TRUE(QFile::exists(W->OutputPath(cell)));
+    }
 }
 
 TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
@@ -665,8 +753,7 @@ TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
     for (int more = 0; more < 2; ++more) {
         const int count = W->PhotoList->Count();
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->CommandRunning(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->Busy(); }, 20000));
     }
     ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), W->PhotoList->Count());
     int shown = 0;
@@ -678,7 +765,7 @@ TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
         SelectCell(i % 4, i / 4 - W->ScrollBar->value());
         ASSERT_EQ(W->ThumbViewer->SelectedFile(), W->ThumbPath(i));
         W->imgPreview->Clear();
-        W->ThumbViewer->OnClick(W->ThumbViewer);
+        Click();
         EXPECT_TRUE(W->imgPreview->HasPicture()) << url.toStdString();
         EXPECT_TRUE(W->StatusText().startsWith("File: ")) << W->StatusText().toStdString();
         ++shown;
@@ -719,8 +806,7 @@ TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGap
         ASSERT_TRUE(QTest::qWaitFor([&] { return W->ThumbViewer->VisibleCells == c.VisibleCells; }, 3000));
         ASSERT_GT(W->ScrollBar->maximum(), 0);
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(
-            QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->CommandRunning(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->Busy(); }, 20000));
         EXPECT_EQ(FService->LastSearchValue("page"), "2");
         EXPECT_EQ(FService->LastSearchValue("per_page"), "32");
         QSet<QString> ids;
@@ -730,21 +816,24 @@ TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGap
     }
 }
 
-TEST_F(EndToEndTest, StopWhileThePageIsFetchedKeepsItsRecordsAndAddsNoThumbnail) {
-    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "rest"}, {"delay_ms", "1000"}, {"count", "1"}}));
-    QTimer::singleShot(300, W.get(), [this] { W->btnStop->click(); });
-    Search();
-    EXPECT_EQ(W->PhotoList->Count(), 32);
+TEST_F(EndToEndTest, StopWhileThePageIsFetchedEndsTheSearchAtOnce) {
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "rest"}, {"delay_ms", "20000"}, {"count", "1"}}));
+    W->btnSearch->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FService->SearchRequests().size() == 1; }, 5000));
+    W->btnStop->click();
+    ExpectIdleButtons();
+    EXPECT_EQ(W->StatusText(), "Search stopped.");
+    WaitIdle(5000);
+    EXPECT_EQ(W->PhotoList->Count(), 0);
     EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 0);
     EXPECT_EQ(ImageRequests(), 0);
-    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
-    ExpectIdleButtons();
+    EXPECT_TRUE(FMessages.Messages().empty());
 }
 
 TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
     Search();
     SelectCell(0, 0);
-    W->ThumbViewer->OnClick(W->ThumbViewer);
+    Click();
     ASSERT_TRUE(W->imgPreview->HasPicture());
     const QImage before = W->imgPreview->Picture();
     const QString status = W->StatusText();
@@ -766,6 +855,7 @@ TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
         const int requests = ImageRequests();
         SelectCell(cell, 0);
         W->ThumbViewer->OnClick(W->ThumbViewer);
+        EXPECT_FALSE(W->Busy());
         EXPECT_EQ(ImageRequests(), requests) << "the cached file is used";
         EXPECT_EQ(W->imgPreview->Picture(), before) << "the previous picture stays";
         EXPECT_EQ(W->StatusText(), status);
@@ -776,4 +866,109 @@ TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
         }
         ++cell;
     }
+}
+
+// The thumbnails of a batch come over several connections at once, and each
+// lands in the cell of its own record whatever order they arrive in.
+TEST_F(EndToEndTest, ThumbnailsComeInParallelIntoTheirOwnCells) {
+    ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "200"}}));
+    Search();
+    const QByteArray connections = FService->Get("/_control/connections");
+    const QRegularExpressionMatch peak =
+        QRegularExpression("peak_active=(\\d+)").match(QString::fromLatin1(connections));
+    ASSERT_TRUE(peak.hasMatch()) << connections.toStdString();
+    EXPECT_GT(peak.captured(1).toInt(), 1) << "more than one thumbnail at a time";
+    ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(W->ThumbViewer->Thumb(i).FileName, W->ThumbPath(i)) << i;
+        EXPECT_TRUE(W->ThumbViewer->HasThumb(i)) << i;
+    }
+}
+
+// "Download all" takes the search as it ran: a text typed since, or a filter
+// switched on since, changes nothing until the next search.
+TEST_F(EndToEndTest, DownloadAllTakesTheLastSearchNotTheBoxes) {
+    Search();
+    W->edtSearchText->setText("something else");
+    W->chkResFilter->setChecked(true);
+    W->spnPicsMinW->setValue(5000);
+    W->btnDownAll->click();
+    WaitIdle();
+    EXPECT_EQ(FService->LastSearchValue("text"), "photo");
+    EXPECT_EQ(W->StatusText(), "Download complete.");
+    EXPECT_EQ(FilesIn(W->OutputFolder()).size(), CataloguePhotos);
+}
+
+// A page of results that fails ends the job with one box that names it, and
+// the status says what was saved; never a box for each page still to come.
+TEST_F(EndToEndTest, APageThatFailsEndsDownloadAllWithOneBox) {
+    Search();
+    ASSERT_TRUE(FService->SetFault("no-photos"));
+    W->btnDownAll->click();
+    WaitIdle();
+    ASSERT_EQ(FMessages.Messages().size(), 1u);
+    EXPECT_EQ(FMessages.Messages()[0].Caption, "Error");
+    EXPECT_EQ(FMessages.Messages()[0].Text,
+              "Page 1 of the results could not be read: the answer has no photos element");
+    EXPECT_EQ(W->StatusText(), "Download ended: 0 saved, 0 skipped, 0 failed.");
+    ExpectIdleButtons();
+    EXPECT_TRUE(FilesIn(W->OutputFolder()).isEmpty());
+}
+
+// With "Skip photos already in the output folder" a photo whose file is there
+// is left alone; without it, the file is replaced as before.
+TEST_F(EndToEndTest, SkipExistingLeavesFilesThatAreThereAlone) {
+    Search();
+    const struct {
+        const char* Name;
+        bool Skip;
+        bool Kept;
+        QString Status;
+    } cases[] = {
+        {"off: overwritten", false, false, "Download complete."},
+        {"on: kept", true, true, "Download complete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(W->OutputFolder()).removeRecursively();
+        QDir().mkpath(W->OutputFolder());
+        const QString existing = W->OutputPath(0);
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept as it was");
+        file.close();
+        W->chkSkipExisting->setChecked(c.Skip);
+        const int before = ImageRequests();
+        W->btnDownAll->click();
+        WaitIdle();
+        EXPECT_EQ(W->StatusText(), c.Status);
+        EXPECT_EQ(FileBytes(existing) == "kept as it was", c.Kept);
+        EXPECT_EQ(ImageRequests() - before, c.Skip ? CataloguePhotos - 1 : CataloguePhotos);
+        EXPECT_EQ(FilesIn(W->OutputFolder()).size(), CataloguePhotos);
+    }
+}
+
+// With the size filter on, more pictures continue after the last page asked
+// for: every page once, every photo once.
+TEST_F(EndToEndTest, PagingWithTheSizeFilterNeverRepeatsAPage) {
+    W->chkResFilter->setChecked(true);
+    W->spnPicsMinW->setValue(1500);
+    Search();
+    while (!W->Session()->IsExhausted()) {
+        const int count = W->PhotoList->Count();
+        W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !W->Busy() && W->PhotoList->Count() >= count; }, 20000));
+        QCoreApplication::processEvents();
+        if (!W->CommandRunning() && W->PhotoList->Count() == count && !W->Session()->IsExhausted())
+            FAIL() << "scrolling fetched nothing while results remain";
+    }
+    QStringList pages;
+    for (const QString& request : FService->SearchRequests())
+        pages << QUrlQuery(QUrl(request).query()).queryItemValue("page");
+    EXPECT_EQ(pages, (QStringList{"1", "2", "3"}));
+    QSet<QString> ids;
+    for (int i = 0; i < W->PhotoList->Count(); ++i)
+        ids.insert(W->PhotoList->getRecord(i)->ID);
+    EXPECT_EQ(ids.size(), W->PhotoList->Count()) << "no photo twice";
+    EXPECT_EQ(ThumbnailsShown(), W->PhotoList->Count());
 }

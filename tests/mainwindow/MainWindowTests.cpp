@@ -122,7 +122,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
     EXPECT_EQ(w.Flicker->RestHost, ServiceDefaults::RestHost);
     EXPECT_EQ(w.PhotoList->ImageHostPattern, ServiceDefaults::ImageHostPattern);
     EXPECT_TRUE(w.Flicker->PhotoList == w.PhotoList.get());
-    EXPECT_FALSE(w.DownloadAborted);
+    EXPECT_FALSE(w.Busy());
+    EXPECT_FALSE(w.chkSkipExisting->isChecked()) << "Download all overwrites unless asked not to";
     EXPECT_TRUE(FMessages.Messages().empty());
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "settings are written at exit only";
 }
@@ -218,7 +219,7 @@ TEST_F(MainWindowTest, WrittenFileHoldsEveryKeyInOrder) {
             "[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
             "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
             "[Settings]\nchkResFilter=0\ncmbSortList=0\nspnPicsMinH=32\nspnPicsMinW=32\ntrkThumbSize=1\n"
-            "edtFlikrAPI=%1\nedtOutput=%2\n"
+            "edtFlikrAPI=%1\nedtOutput=%2\nchkSkipExisting=0\n"
             "[Service]\nRestHost=%3\nImageHostPattern=%4\nParallelTransfers=6\nCaFile=\n")
             .arg(DefaultKey, DataFolder() + "Downloaded", ServiceDefaults::RestHost,
                  ServiceDefaults::ImageHostPattern);
