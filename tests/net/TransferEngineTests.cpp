@@ -436,7 +436,8 @@ TEST_F(TransferEngineTest, TransfersStartFromAnyThreadAndReportToIt) {
     const QStringList urls = ImageUrls(Service(), QStringLiteral("url_s"), 4);
     ASSERT_EQ(urls.size(), 4);
     std::vector<TTransferResult> results(4);
-    std::vector<bool> reportedInItsThread(4, false);
+    // Not vector<bool>: its elements share bytes, and four threads write them.
+    std::vector<char> reportedInItsThread(4, 0);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back(QThread::create([&, i] {
@@ -445,7 +446,7 @@ TEST_F(TransferEngineTest, TransfersStartFromAnyThreadAndReportToIt) {
                 Engine().Start(PictureRequest(urls[i], Target(QStringLiteral("t%1.jpg").arg(i)))));
             QObject::connect(transfer.get(), &TTransfer::Finished, &loop, [&](const TTransferResult& Result) {
                 results[size_t(i)] = Result;
-                reportedInItsThread[size_t(i)] = QThread::currentThread() == transfer->thread();
+                reportedInItsThread[size_t(i)] = char(QThread::currentThread() == transfer->thread());
                 loop.quit();
             });
             loop.exec();
