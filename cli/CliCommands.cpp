@@ -8,6 +8,7 @@
 #include "net/TransferEngine.h"
 #include "platform/BuildVersion.h"
 #include "search/DownloadJob.h"
+#include "search/Licences.h"
 #include "search/SearchSession.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -49,7 +51,27 @@ TSearchParameters SearchParameters(const TCliOptions& Options) {
     parameters.PerPage = kPerPage;
     parameters.ApiKey = Options.ApiKey;
     parameters.RestHost = Options.RestHost;
+    parameters.Licences = TLicenceTable::Shared().Ids(Options.Licence);
     return parameters;
+}
+
+// Runs Then once the licences a run needs are known: at once (from the event
+// loop) when it needs none, else after the service's list was asked for. A
+// list that cannot be had leaves the built-in one, which is said on stderr.
+void WhenLicencesKnown(TTransferService& Service, const TCliOptions& Options, QObject* Context,
+                       std::function<void()> Then) {
+    if (Options.Licence == TLicenceGroup::Any && !Options.Credits) {
+        QMetaObject::invokeMethod(Context, std::move(Then), Qt::QueuedConnection);
+        return;
+    }
+    LoadLicences(Service, Options.RestHost, Options.ApiKey, Context,
+                 [Then = std::move(Then)](const QString& Reason) {
+                     if (!Reason.isEmpty())
+                         Problem(QStringLiteral("the service's licence list could not be read (%1); the "
+                                                "built-in one is used")
+                                     .arg(Reason));
+                     Then();
+                 });
 }
 
 TTransferEngineOptions EngineOptions(const TCliOptions& Options) {
@@ -165,38 +187,59 @@ class TSearchListing {
 };
 
 int RunSearch(TTransferEngine& Engine, TInterruptWatch& Interrupts, const TCliOptions& Options) {
-    TSearchListing listing(Engine, Options, [](int Status) { QCoreApplication::exit(Status); });
-    QObject::connect(&Interrupts, &TInterruptWatch::Interrupted, qApp,
-                     [&](int Signal) { listing.Cancel(SignalStatus(Signal)); });
-    QMetaObject::invokeMethod(
-        qApp, [&] { listing.Start(); }, Qt::QueuedConnection);
+    std::unique_ptr<TSearchListing> listing;
+    // Goes first, and with it what it still waits for.
+    QObject context;
+    QObject::connect(&Interrupts, &TInterruptWatch::Interrupted, &context, [&](int Signal) {
+        if (listing)
+            listing->Cancel(SignalStatus(Signal));
+        else
+            QCoreApplication::exit(SignalStatus(Signal));
+    });
+    WhenLicencesKnown(Engine, Options, &context, [&] {
+        listing = std::make_unique<TSearchListing>(Engine, Options,
+                                                   [](int Status) { QCoreApplication::exit(Status); });
+        listing->Start();
+    });
     return QCoreApplication::exec();
 }
 
 int RunDownload(TTransferEngine& Engine, TInterruptWatch& Interrupts, const TCliOptions& Options) {
-    TDownloadOptions download;
-    download.Search = SearchParameters(Options);
-    download.Folder = Options.OutFolder;
-    download.Limit = Options.Limit;
-    download.SkipExisting = Options.SkipExisting;
-    TDownloadJob job(Engine, download);
-    TProgressPrinter printer(job, stderr, ::isatty(STDERR_FILENO) == 1);
-
-    QObject::connect(&Interrupts, &TInterruptWatch::Interrupted, &job, &TDownloadJob::Cancel);
-    QObject::connect(&job, &TDownloadJob::Finished, qApp, [&](const TDownloadSummary& Summary) {
-        printer.Close();
-        if (Interrupts.Caught() != 0) {
-            Print(stderr, SummaryLine(Summary) + QLatin1Char('\n'));
-            QCoreApplication::exit(SignalStatus(Interrupts.Caught()));
-        } else if (Summary.End == TDownloadEnd::PageFailed && Summary.FailedPage == 1 && Summary.Found == 0) {
-            Problem(QStringLiteral("the search failed: %1").arg(Summary.Reason));
-            QCoreApplication::exit(ExitStatus::Usage);
-        } else {
-            Print(stderr, SummaryLine(Summary) + QLatin1Char('\n'));
-            QCoreApplication::exit(Summary.EveryPhotoDone() ? ExitStatus::Done : ExitStatus::Incomplete);
-        }
+    std::unique_ptr<TDownloadJob> job;
+    std::unique_ptr<TProgressPrinter> printer;
+    QObject context;
+    QObject::connect(&Interrupts, &TInterruptWatch::Interrupted, &context, [&](int Signal) {
+        if (job)
+            job->Cancel();
+        else
+            QCoreApplication::exit(SignalStatus(Signal));
     });
-    job.Start();
+    WhenLicencesKnown(Engine, Options, &context, [&] {
+        TDownloadOptions download;
+        download.Search = SearchParameters(Options);
+        download.Folder = Options.OutFolder;
+        download.Limit = Options.Limit;
+        download.SkipExisting = Options.SkipExisting;
+        download.Credits = Options.Credits;
+        download.Licences = TLicenceTable::Shared().Licences();
+        job = std::make_unique<TDownloadJob>(Engine, download);
+        printer = std::make_unique<TProgressPrinter>(*job, stderr, ::isatty(STDERR_FILENO) == 1);
+        QObject::connect(job.get(), &TDownloadJob::Finished, &context, [&](const TDownloadSummary& Summary) {
+            printer->Close();
+            if (Interrupts.Caught() != 0) {
+                Print(stderr, SummaryLine(Summary) + QLatin1Char('\n'));
+                QCoreApplication::exit(SignalStatus(Interrupts.Caught()));
+            } else if (Summary.End == TDownloadEnd::PageFailed && Summary.FailedPage == 1 &&
+                       Summary.Found == 0) {
+                Problem(QStringLiteral("the search failed: %1").arg(Summary.Reason));
+                QCoreApplication::exit(ExitStatus::Usage);
+            } else {
+                Print(stderr, SummaryLine(Summary) + QLatin1Char('\n'));
+                QCoreApplication::exit(Summary.EveryPhotoDone() ? ExitStatus::Done : ExitStatus::Incomplete);
+            }
+        });
+        job->Start();
+    });
     return QCoreApplication::exec();
 }
 

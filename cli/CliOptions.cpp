@@ -45,6 +45,8 @@ QString GeneralHelp() {
 const char* const kCommonHelp =
     "  --sort ORDER      the order of the results, one of %1\n"
     "  --min-size WxH    only photos whose largest size is at least W x H pixels\n"
+    "  --license GROUP   only photos under a licence of GROUP: any (default), cc,\n"
+    "                    commercial, changes, commercial-changes or public\n"
     "  --limit N         at most N results (default 100; the service gives no\n"
     "                    more than 4000 for one search)\n"
     "  --key KEY         the service key to search with\n"
@@ -102,7 +104,10 @@ QString DownloadHelp() {
                           "  --out DIR         the folder to save in (created when missing)\n"
                           "  --jobs N          photos fetched at once (default 6, or the settings' number)\n"
                           "  --skip-existing   leave out photos whose file is already in DIR, so that a\n"
-                          "                    stopped download goes on where it ended\n") +
+                          "                    stopped download goes on where it ended\n"
+                          "  --credits         keep each photo's credit (title, author, licence, its page)\n"
+                          "                    in the picture's own metadata (beside a GIF: FILE.xmp) and\n"
+                          "                    as a row of DIR/credits.csv\n") +
            CommonHelp() +
            QStringLiteral("\n"
                           "Exit status: 0 every photo saved or skipped; 1 a photo failed, or the download\n"
@@ -293,6 +298,7 @@ TCliDefaults ReadCliDefaults(const QString& Path) {
     // A file the window last wrote before the image host moved holds the former default.
     defaults.ImageHost = ServiceDefaults::CurrentImageHostPattern(
         ini.ReadString(QStringLiteral("Service"), QStringLiteral("ImageHostPattern"), defaults.ImageHost));
+    defaults.Credits = ini.ReadBool(QStringLiteral("Settings"), QStringLiteral("chkCredits"), false);
     defaults.Jobs = qBound(
         1, ini.ReadInteger(QStringLiteral("Service"), QStringLiteral("ParallelTransfers"), defaults.Jobs),
         kMaxJobs);
@@ -337,6 +343,7 @@ TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Def
     options.MinWidth = Defaults.MinWidth;
     options.MinHeight = Defaults.MinHeight;
     options.Jobs = Defaults.Jobs;
+    options.Credits = download && Defaults.Credits;
 
     QStringList words;
     bool optionsEnded = false;
@@ -374,10 +381,16 @@ TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Def
                 return Usage(QStringLiteral("--skip-existing takes no value"), command);
             continue;
         }
-        static const QStringList valued = {
-            QStringLiteral("--sort"),    QStringLiteral("--min-size"),  QStringLiteral("--limit"),
-            QStringLiteral("--key"),     QStringLiteral("--rest-host"), QStringLiteral("--image-host"),
-            QStringLiteral("--ca-file"), QStringLiteral("--out"),       QStringLiteral("--jobs")};
+        if (name == QLatin1String("--credits") && download) {
+            if (!flag(options.Credits))
+                return Usage(QStringLiteral("--credits takes no value"), command);
+            continue;
+        }
+        static const QStringList valued = {QStringLiteral("--sort"),      QStringLiteral("--min-size"),
+                                           QStringLiteral("--limit"),     QStringLiteral("--key"),
+                                           QStringLiteral("--rest-host"), QStringLiteral("--image-host"),
+                                           QStringLiteral("--ca-file"),   QStringLiteral("--out"),
+                                           QStringLiteral("--jobs"),      QStringLiteral("--license")};
         const bool downloadOnly = name == QLatin1String("--out") || name == QLatin1String("--jobs");
         if (!valued.contains(name) || (downloadOnly && !download))
             return Usage(QStringLiteral("%1 has no option %2").arg(command, name), command);
@@ -396,6 +409,17 @@ TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Def
                                  .arg(value, SortCodes().join(QStringLiteral(", "))),
                              command);
             options.Sort = value;
+        } else if (name == QLatin1String("--license")) {
+            const std::optional<TLicenceGroup> group = LicenceGroupFromCode(value);
+            if (!group) {
+                QStringList codes;
+                for (const TLicenceGroup known : LicenceGroups())
+                    codes << LicenceGroupCode(known);
+                return Usage(QStringLiteral("--license: \"%1\" is not one of %2")
+                                 .arg(value, codes.join(QStringLiteral(", "))),
+                             command);
+            }
+            options.Licence = *group;
         } else if (name == QLatin1String("--min-size")) {
             static const QRegularExpression size(QStringLiteral("^(\\d{1,7})[xX](\\d{1,7})$"));
             const QRegularExpressionMatch match = size.match(value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/Licences.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -18,6 +20,7 @@ struct TCliDefaults {
     qint32 MinWidth = 0;
     qint32 MinHeight = 0;
     int Jobs = 6;
+    bool Credits = false; // [Settings] chkCredits
 };
 
 // The window's settings file: "$XDG_DATA_HOME/Zenfara Framehaul/Zenfara Framehaul.ini".
@@ -40,6 +43,8 @@ struct TCliOptions {
     QString OutFolder; // download
     int Jobs = 6;      // download
     bool SkipExisting = false;
+    TLicenceGroup Licence = TLicenceGroup::Any;
+    bool Credits = false; // download
     QString ApiKey;
     QString RestHost;
     QString ImageHost;

@@ -29,6 +29,11 @@ QString MakeFolder(const QString& Folder) {
         .arg(QDir::toNativeSeparators(Folder), QString::fromLocal8Bit(error.message()));
 }
 
+TDownloadOptions WithCreditExtras(TDownloadOptions Options) {
+    Options.Search.CreditExtras = Options.Search.CreditExtras || Options.Credits;
+    return Options;
+}
+
 } // namespace
 
 TPhotoSize LargestSize(const TPhotoDetail& Photo) {
@@ -62,8 +67,8 @@ TPageOutcome FeedPage(TSearchSession& Session, qint32 Page, const TTransferResul
 // ---------------------------------------------------------------------------
 
 TDownloadJob::TDownloadJob(TTransferEngine& Engine, TDownloadOptions Options, QObject* Parent)
-    : QObject(Parent), FEngine(Engine), FOptions(std::move(Options)), FSession(FOptions.Search),
-      FGroup(std::make_unique<TTransferGroup>(Engine)) {
+    : QObject(Parent), FEngine(Engine), FOptions(WithCreditExtras(std::move(Options))),
+      FSession(FOptions.Search), FGroup(std::make_unique<TTransferGroup>(Engine)) {
     FOptions.Limit = std::max<qsizetype>(FOptions.Limit, 0);
 }
 
@@ -81,6 +86,11 @@ void TDownloadJob::Start() {
     if (const QString problem = MakeFolder(FOptions.Folder); !problem.isEmpty()) {
         EndNow(TDownloadEnd::WriteFailed, problem);
         return;
+    }
+    if (FOptions.Credits) {
+        // Here, before the engine's thread first writes a credit.
+        PrepareCreditMetadata();
+        FCredits = std::make_unique<TCreditsFile>(FOptions.Folder);
     }
     // Deferred, so that what Start finds (an empty search, a limit of 0) is
     // still told from the event loop, after the caller's connections.
@@ -229,6 +239,11 @@ void TDownloadJob::StartPhoto(qsizetype Index) {
     }
     TTransferRequest request(report.Size.Url, report.File, FOptions.PhotoPriority, TTransferKind::Picture);
     request.Limits = FOptions.PhotoLimits;
+    if (FOptions.Credits)
+        request.BeforeCommit = [credit = CreditOf(photo.Detail, FOptions.Licences)](const QString& PartFile,
+                                                                                    const QString& Target) {
+            return WriteCreditMetadata(PartFile, Target, credit);
+        };
     TTransfer* transfer = FGroup->Start(std::move(request));
     FRunning.insert(transfer, 0);
     connect(transfer, &TTransfer::Progress, this, [this, transfer](qint64 Done, qint64) {
@@ -258,10 +273,18 @@ void TDownloadJob::PhotoDone(TTransfer* Transfer, TPhotoReport Photo, const TTra
         Photo.Outcome = TPhotoOutcome::Failed;
         Photo.Reason = Result.Reason;
     }
+    QString creditProblem;
+    if (Result.Succeeded() && FCredits) {
+        const TPhotoDetail& detail = FSession.Results()[size_t(Photo.Index)].Detail;
+        creditProblem =
+            FCredits->Append(QFileInfo(Photo.File).fileName(), CreditOf(detail, FOptions.Licences));
+    }
     Report(Photo);
     // Every later photo would meet the same full disk or closed folder.
     if (Result.Failure == TTransferFailure::Write && !FEnding)
         EndNow(TDownloadEnd::WriteFailed, Result.Reason);
+    else if (!creditProblem.isEmpty() && !FEnding)
+        EndNow(TDownloadEnd::WriteFailed, creditProblem);
     Pump();
 }
 
@@ -300,6 +323,14 @@ void TDownloadJob::FinishWhenIdle() {
     if (!FEnding && (!FSearchDone || FNextPhoto < Wanted()))
         return;
     FFinished = true;
+    if (FCredits) {
+        // Once a job, and only when a file got a second row.
+        const QString problem = FCredits->Close();
+        if (!problem.isEmpty() && FSummary.End == TDownloadEnd::Complete) {
+            FSummary.End = TDownloadEnd::WriteFailed;
+            FSummary.Reason = problem;
+        }
+    }
     FSummary.Found = Wanted();
     FSummary.ElapsedMs = FClock.elapsed();
     EmitProgress(true);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/TransferEngine.h"
+#include "search/Credits.h"
+#include "search/Licences.h"
 #include "search/SearchSession.h"
 
 #include <QElapsedTimer>
@@ -60,6 +62,13 @@ struct TDownloadOptions {
     TTransferPriority PhotoPriority = TTransferPriority::Visible;
     TTransferLimits PageLimits = TTransferLimits::ForAnswer();
     TTransferLimits PhotoLimits = TTransferLimits::ForPicture();
+    // Each saved photo carries its credit: the search asks for the licence and
+    // the owner's name as well, the credit goes into the picture's own metadata
+    // (beside a GIF: "<file>.xmp") before the file appears, and a row into the
+    // folder's credits.csv once it has. Off, files are the bytes the service sent.
+    bool Credits = false;
+    // The licences credits are named from (TLicenceTable::Shared().Licences()).
+    QList<TLicence> Licences = BuiltInLicences();
 };
 
 enum class TPhotoOutcome { Saved, Skipped, Failed };
@@ -179,5 +188,6 @@ class TDownloadJob : public QObject {
     QHash<TTransfer*, qint64> FRunning; // bytes received by each running photo
     qint64 FBytesRunning = 0;
     QSet<QString> FNames;
+    std::unique_ptr<TCreditsFile> FCredits; // with Credits, once started
     TDownloadSummary FSummary;
 };

@@ -1,5 +1,6 @@
 #include "search/SearchSession.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -31,13 +32,22 @@ QString TSearchSession::PageURL(qint32 Page) const {
     QString host = FParameters.RestHost;
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
-    return host +
-           QStringLiteral(
-               "/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s") +
-           QStringLiteral("&api_key=") + Encoded(FParameters.ApiKey) + QStringLiteral("&text=") +
+    QString url =
+        host + QStringLiteral(
+                   "/services/rest/?method=flickr.photos.search&format=rest&extras=url_o,url_l,url_m,url_s");
+    if (FParameters.CreditExtras)
+        url += QStringLiteral(",license,owner_name");
+    url += QStringLiteral("&api_key=") + Encoded(FParameters.ApiKey) + QStringLiteral("&text=") +
            Encoded(FParameters.Text) + QStringLiteral("&page=") + QString::number(Page) +
            QStringLiteral("&per_page=") + QString::number(FParameters.PerPage) + QStringLiteral("&sort=") +
            Encoded(FParameters.Sort);
+    if (!FParameters.Licences.isEmpty()) {
+        QStringList ids;
+        for (const int id : FParameters.Licences)
+            ids << QString::number(id);
+        url += QStringLiteral("&license=") + ids.join(QLatin1Char(','));
+    }
+    return url;
 }
 
 TAnswerLimits TSearchSession::AnswerLimits() const {

@@ -4,6 +4,7 @@
 #include "search/ServiceDefaults.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -21,6 +22,11 @@ struct TSearchParameters {
     qint32 PerPage = 32; // brought into 1..TSearchSession::MaxPerPage
     QString ApiKey = ServiceDefaults::ApiKey;
     QString RestHost = ServiceDefaults::RestHost; // scheme and host; the path is fixed
+    // Only photos under one of these licence ids (LicenceIds()); empty: any
+    // licence, and the request is as it was before licences were known.
+    QList<int> Licences;
+    // Asks for the extras a credit needs (licence id and owner's name) as well.
+    bool CreditExtras = false;
 };
 
 // What a front end should do next to have the results it wants.

@@ -197,7 +197,14 @@ QString ReadPhoto(const QXmlStreamAttributes& Attributes, qsizetype Index, TFoun
     if (!Attributes.hasAttribute(titleName))
         return QStringLiteral("%1 has no title").arg(who);
     Photo.RawTitle = Attributes.value(titleName).toString();
+    detail.RawTitle = Photo.RawTitle;
     detail.Title = CorrectFileName(Photo.RawTitle, QLatin1Char(' '));
+    // Only asked for with credits; a licence that is no number leaves the
+    // licence unknown rather than costing the photo.
+    detail.OwnerName = Attributes.value(QLatin1String("ownername")).toString();
+    if (const std::optional<qint64> license = SaturatedInteger(Attributes.value(QLatin1String("license")));
+        license && *license >= 0 && *license <= kInt32Max)
+        detail.License = qint32(*license);
 
     for (const TSizeSlot& slot : kSizeSlots) {
         // url_o="" is what the service sends for a hidden original: the size is

@@ -21,8 +21,9 @@
 
 // One usable photo of an answer.
 struct TFoundPhoto {
-    TPhotoDetail Detail; // Title cleaned for file names (CorrectFileName); all four size slots
-    QString RawTitle;    // the title exactly as the service sent it
+    TPhotoDetail Detail; // Title cleaned for file names (CorrectFileName); all four size slots;
+                         // RawTitle, OwnerName and License as sent
+    QString RawTitle;    // the title exactly as the service sent it (as Detail.RawTitle)
 };
 
 // A photo element that could not be used; the rest of its page stands.

@@ -30,6 +30,11 @@ struct TPhotoDetail {
     QString URLs;
     qint32 WidthS = 0;
     qint32 HeightS = 0;
+    // For credits: the title exactly as the service sent it, the owner's
+    // screen name and the licence id (the extras owner_name and license).
+    QString RawTitle;
+    QString OwnerName;
+    qint32 License = -1; // -1: the service did not say
 };
 using PPhotoDetail = TPhotoDetail*;
 

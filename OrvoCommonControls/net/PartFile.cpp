@@ -71,7 +71,13 @@ bool TPartFile::Rewind(QString& Error) {
     return true;
 }
 
-bool TPartFile::Commit(QString& Error) {
+bool TPartFile::Close(QString& Error) {
+    if (FHandle < 0) {
+        // Closed already, or never made.
+        if (FPartPath.isEmpty())
+            Error = QStringLiteral("Cannot save %1: no file was written").arg(FTarget);
+        return !FPartPath.isEmpty();
+    }
     // A network file system may report a failed write only when the file closes.
     const int closed = ::close(FHandle);
     FHandle = -1;
@@ -80,6 +86,12 @@ bool TPartFile::Commit(QString& Error) {
         Discard();
         return false;
     }
+    return true;
+}
+
+bool TPartFile::Commit(QString& Error) {
+    if (!Close(Error))
+        return false;
     if (::rename(QFile::encodeName(FPartPath).constData(), QFile::encodeName(FTarget).constData()) != 0) {
         Error = QStringLiteral("Cannot save %1: %2").arg(FTarget, SystemErrorText(errno));
         Discard();

@@ -20,7 +20,10 @@ class TPartFile {
     bool Write(const char* Data, std::size_t Size, QString& Error);
     // Empties the file for another attempt.
     bool Rewind(QString& Error);
-    // Closes the file and renames it over the target; on failure the part file is gone.
+    // Closes the file, so that another reader or writer may open it by its
+    // path; on failure the part file is gone.
+    bool Close(QString& Error);
+    // Closes the file (unless closed) and renames it over the target; on failure the part file is gone.
     bool Commit(QString& Error);
     void Discard();
     // Removes the part file's name at once and hands over its open handle:

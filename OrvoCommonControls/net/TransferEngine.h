@@ -75,6 +75,13 @@ struct TTransferRequest {
     TTransferPriority Priority = TTransferPriority::Visible;
     TTransferKind Kind = TTransferKind::Answer;
     TTransferLimits Limits = TTransferLimits::ForAnswer();
+    // A file target's last step before it appears: called with the closed part
+    // file once the body is whole (and, for a picture, checked), before the part
+    // file is renamed over the target. It may change the part file or write files
+    // beside the target; a non-empty reason refuses the file, which then goes
+    // (no retry; failure BeforeCommit). It runs on the engine's thread, where
+    // every other transfer waits for it: keep it short, and let it hold values only.
+    std::function<QString(const QString& PartFile, const QString& TargetFile)> BeforeCommit;
 };
 
 enum class TTransferOutcome { Succeeded, Failed, Cancelled };
@@ -83,16 +90,17 @@ enum class TTransferOutcome { Succeeded, Failed, Cancelled };
 // to show are in TTransferResult::Reason).
 enum class TTransferFailure {
     None,
-    BadRequest, // not an http(s) URL (or a redirect to another scheme)
-    Connection, // no connection, name not found, connection lost, proxy refused
-    Timeout,    // connect, stall or overall limit
-    Tls,        // certificate refused, handshake failed
-    HttpStatus, // the final answer was not 2xx (HttpStatus says which)
-    Redirect,   // a picture's server answered with a redirect; an answer had too many
-    Refused,    // the address policy refused the address
-    TooLarge,   // a memory target over its limit
-    Body,       // empty, cut short, or not a picture
-    Write,      // the target (or its temporary file) could not be written
+    BadRequest,   // not an http(s) URL (or a redirect to another scheme)
+    Connection,   // no connection, name not found, connection lost, proxy refused
+    Timeout,      // connect, stall or overall limit
+    Tls,          // certificate refused, handshake failed
+    HttpStatus,   // the final answer was not 2xx (HttpStatus says which)
+    Redirect,     // a picture's server answered with a redirect; an answer had too many
+    Refused,      // the address policy refused the address
+    TooLarge,     // a memory target over its limit
+    Body,         // empty, cut short, or not a picture
+    Write,        // the target (or its temporary file) could not be written
+    BeforeCommit, // the request's BeforeCommit refused the file
     Cancelled,
 };
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <set>
 #include <tuple>
@@ -644,6 +645,24 @@ void TWorker::TLoop::AttemptEnded(TJob& Job, CURLcode Code) {
     if (verdict.Failure == TTransferFailure::None) {
         if (Job.IsFileTarget()) {
             QString error;
+            if (Job.Request.BeforeCommit) {
+                if (!Job.Part.Close(error)) {
+                    Finish(id, TTransferOutcome::Failed, TTransferFailure::Write, error);
+                    return;
+                }
+                QString refused;
+                // An exception must not end the engine's thread, and with it every transfer.
+                try {
+                    refused = Job.Request.BeforeCommit(Job.Part.PartPath(), Job.Request.TargetFile);
+                } catch (const std::exception& Error) {
+                    refused = QString::fromLocal8Bit(Error.what());
+                }
+                if (!refused.isEmpty()) {
+                    Job.Part.Discard();
+                    Finish(id, TTransferOutcome::Failed, TTransferFailure::BeforeCommit, refused);
+                    return;
+                }
+            }
             if (!Job.Part.Commit(error)) {
                 Finish(id, TTransferOutcome::Failed, TTransferFailure::Write, error);
                 return;

@@ -46,6 +46,11 @@ const TArgumentCase kArgumentCases[] = {
      "not an http"},
     {"CaFileMissing", {"search", "cats", "--ca-file", "/nonexistent/ca.pem"}, TCliParse::Usage, "--ca-file"},
     {"KeyEmpty", {"search", "cats", "--key="}, TCliParse::Usage, "--key"},
+    {"LicenceNotKnown", {"search", "cats", "--license", "free"}, TCliParse::Usage, "--license: \"free\""},
+    {"CreditsOnSearch", {"search", "cats", "--credits"}, TCliParse::Usage, "search has no option --credits"},
+    {"CreditsWithValue", {"download", "cats", "--out", "d", "--credits=yes"}, TCliParse::Usage, "no value"},
+    {"DownloadHelpTellsCredits", {"download", "--help"}, TCliParse::Print, "--credits"},
+    {"SearchHelpTellsLicences", {"search", "--help"}, TCliParse::Print, "commercial-changes"},
 };
 
 class Arguments : public ::testing::TestWithParam<TArgumentCase> {};
@@ -81,6 +86,8 @@ TEST(CliArguments, EveryOptionReachesTheRun) {
         QStringLiteral("--jobs"),
         QStringLiteral("3"),
         QStringLiteral("--skip-existing"),
+        QStringLiteral("--license=commercial-changes"),
+        QStringLiteral("--credits"),
         QStringLiteral("--key"),
         QStringLiteral("0123456789abcdef0123456789abcdef"),
         QStringLiteral("--rest-host"),
@@ -103,6 +110,8 @@ TEST(CliArguments, EveryOptionReachesTheRun) {
     EXPECT_EQ(o.Limit, 7);
     EXPECT_EQ(o.Jobs, 3);
     EXPECT_TRUE(o.SkipExisting);
+    EXPECT_EQ(o.Licence, TLicenceGroup::CommercialChanges);
+    EXPECT_TRUE(o.Credits);
     EXPECT_EQ(o.ApiKey, QStringLiteral("0123456789abcdef0123456789abcdef"));
     EXPECT_EQ(o.RestHost, QStringLiteral("http://127.0.0.1:9"));
     EXPECT_EQ(o.ImageHost, QStringLiteral("https://127.0.0.1:9"));
@@ -117,6 +126,7 @@ struct TSettingsCase {
     int MinHeight;
     const char* RestHost;
     int Jobs;
+    bool Credits = false;
 };
 void PrintTo(const TSettingsCase& Case, std::ostream* Stream) {
     *Stream << Case.Name;
@@ -126,8 +136,8 @@ const TSettingsCase kSettingsCases[] = {
     {"NoFile", nullptr, "", false, 0, 0, "https://api.flickr.com", 6},
     {"TheWindowsChoices",
      "[Settings]\nchkResFilter=1\ncmbSortList=2\nspnPicsMinH=1080\nspnPicsMinW=1920\n"
-     "[Service]\nRestHost=http://127.0.0.1:8765\nParallelTransfers=3\n",
-     "relevance", true, 1920, 1080, "http://127.0.0.1:8765", 3},
+     "chkCredits=1\n[Service]\nRestHost=http://127.0.0.1:8765\nParallelTransfers=3\n",
+     "relevance", true, 1920, 1080, "http://127.0.0.1:8765", 3, true},
     {"NoSortChosen", "[Settings]\ncmbSortList=-1\n", "", false, 0, 0, "https://api.flickr.com", 6},
     {"NumbersThatAreNot", "[Settings]\ncmbSortList=abc\nspnPicsMinW=wide\n[Service]\nParallelTransfers=999\n",
      "interestingness-desc", false, 0, 0, "https://api.flickr.com", 32},
@@ -153,6 +163,7 @@ TEST_P(SettingsDefaults, ComeFromTheWindowsSettingsFile) {
     EXPECT_EQ(defaults.RestHost, QString::fromLatin1(c.RestHost));
     EXPECT_EQ(defaults.Jobs, c.Jobs);
     EXPECT_EQ(defaults.ApiKey, ServiceDefaults::ApiKey);
+    EXPECT_EQ(defaults.Credits, c.Credits);
 
     // Arguments still win over the file.
     const TCliParse parse = ParseCommandLine({QStringLiteral("search"), QStringLiteral("cats"),
@@ -161,6 +172,7 @@ TEST_P(SettingsDefaults, ComeFromTheWindowsSettingsFile) {
     ASSERT_EQ(parse.Action, TCliParse::Run);
     EXPECT_EQ(parse.Options.Sort, QStringLiteral("date-taken-asc"));
     EXPECT_EQ(parse.Options.FilterBySize, c.Filter);
+    EXPECT_FALSE(parse.Options.Credits) << "a search writes no file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, SettingsDefaults, ::testing::ValuesIn(kSettingsCases),

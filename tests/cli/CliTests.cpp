@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,6 +153,20 @@ const TStatusCase kStatusCases[] = {
      0},
     {"SearchNothingFound", {"search", "zzzqqq"}, "", {}, 0, "the service found no photos", 0},
     {"BadUsage", {"search", "photo", "--sort", "sideways"}, "", {}, 2, "--sort", 0},
+    {"SearchUnderALicenceGroup",
+     {"search", "photo", "--license", "public", "--limit", "5"},
+     "",
+     {},
+     0,
+     "",
+     5},
+    {"LicenceGroupNotKnown",
+     {"download", "photo", "--out", "OUT", "--license", "free"},
+     "",
+     {},
+     2,
+     "--license",
+     0},
 };
 
 class ExitStatuses : public CliTest, public ::testing::WithParamInterface<TStatusCase> {};
@@ -232,6 +247,72 @@ TEST_F(CliTest, SearchPrintsTabSeparatedLinesOrJsonLines) {
         EXPECT_TRUE(fields[3].startsWith(Service().BaseUrl())) << fields[3].toStdString();
     }
 }
+
+// ---- Licences and credits ----------------------------------------------------
+
+struct TCreditsCase {
+    const char* Name;
+    QStringList Arguments;  // after the download's own
+    const char* LicenseIds; // the search's license parameter; empty: none sent
+    bool Credits;
+};
+void PrintTo(const TCreditsCase& Case, std::ostream* Stream) {
+    *Stream << Case.Name;
+}
+
+const TCreditsCase kCreditsCases[] = {
+    {"AsBefore", {}, "", false},
+    {"AnyLicence", {"--license", "any"}, "", false},
+    {"CommercialUse", {"--license", "commercial"}, "4,5,6,7,8,9,10,11,12,13", false},
+    {"CreditsAlone", {"--credits"}, "", true},
+    {"CreativeCommonsWithCredits", {"--license", "cc", "--credits"}, "1,2,3,4,5,6,9,11,12,13,14,15,16", true},
+};
+
+class CliCredits : public CliTest, public ::testing::WithParamInterface<TCreditsCase> {};
+
+TEST_P(CliCredits, LicenceAndCreditsReachTheServiceAndTheFolder) {
+    const TCreditsCase& c = GetParam();
+    const QStringList download = {QStringLiteral("download"), QStringLiteral("photo"),
+                                  QStringLiteral("--out"),    Out(),
+                                  QStringLiteral("--limit"),  QStringLiteral("12")};
+    const TCliRun run = Run(WithService(download + c.Arguments));
+    ASSERT_TRUE(run.Finished) << Describe(run);
+    ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+    EXPECT_TRUE(run.Err.last().startsWith(QStringLiteral("Complete: 12 saved"))) << Describe(run);
+
+    const QStringList requests = Service().SearchRequests();
+    const bool licencesAsked = !requests.filter(QStringLiteral("licenses.getInfo")).isEmpty();
+    EXPECT_EQ(licencesAsked, *c.LicenseIds != 0 || c.Credits) << "the list is asked for only when needed";
+    EXPECT_EQ(Service().LastSearchValue(QStringLiteral("license")), QString::fromLatin1(c.LicenseIds));
+    EXPECT_EQ(Service().LastSearchValue(QStringLiteral("extras")),
+              c.Credits ? QStringLiteral("url_o,url_l,url_m,url_s,license,owner_name")
+                        : QStringLiteral("url_o,url_l,url_m,url_s"));
+
+    const QString csv = QDir(Out()).filePath(QStringLiteral("credits.csv"));
+    EXPECT_EQ(QFileInfo::exists(csv), c.Credits);
+    if (!c.Credits)
+        return;
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("file,title,author,licence,licence URL,photo page URL,credit line\r\n"));
+    // Every saved picture has its row, which names its page; the page is in the picture or beside it.
+    for (const QString& name : QDir(Out()).entryList(
+             {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.gif")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype row = text.indexOf(name.toUtf8() + ',');
+        ASSERT_GE(row, 0);
+        const QByteArray page =
+            text.mid(text.indexOf("https://www.flickr.com/photos/", row)).split(',').first();
+        QFile picture(QDir(Out()).filePath(
+            name.endsWith(QLatin1String(".gif")) ? name + QStringLiteral(".xmp") : name));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(picture.readAll().contains(page)) << page.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliCredits, ::testing::ValuesIn(kCreditsCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- The window's settings -------------------------------------------------
 
