@@ -19,11 +19,14 @@
 #include "platformgui/ExceptionDisplay.h"
 #include "platformgui/cIOGui.h"
 #include "search/FlickrXMLParser.h"
+#include "search/Credits.h"
+#include "search/Licences.h"
 #include "search/uPhotoList.h"
 #include "viewer/OrvoThumbViewerM.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +111,8 @@ void TfrmFlickr::FormCreate() {
     FTransferGroup = std::make_unique<TTransferGroup>(TTransferEngine::Instance());
     FDecoders = std::make_unique<QThreadPool>();
     FDecoders->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    // Credits are written on the engine's thread; exiv2 is made ready on this one.
+    PrepareCreditMetadata();
     PhotoList = std::make_unique<TPhotoList>();
     Flicker = std::make_unique<TFlicker>();
     Flicker->PhotoList = PhotoList.get();
@@ -116,6 +121,8 @@ void TfrmFlickr::FormCreate() {
     ForceFolderMsg(ThumbsFolder());
     ForceFolderMsg(FullResFolder());
     lblVersion->setText(QStringLiteral("Version: ") + AppVersion());
+    // Typing and Enter search at once.
+    edtSearchText->setFocus();
 }
 
 void TfrmFlickr::closeEvent(QCloseEvent* event) {
@@ -214,7 +221,7 @@ int TfrmFlickr::SelectedShownPhoto() const {
 
 bool TfrmFlickr::Busy() const {
     return CommandRunning() || FTransferGroup->Counts().Unfinished() > 0 || FThumbsPending > 0 ||
-           FPageInFlight;
+           FPageInFlight || FLicencesLoading;
 }
 
 void TfrmFlickr::CheckIdle() {
@@ -266,6 +273,10 @@ TSearchParameters TfrmFlickr::SearchParameters() const {
     parameters.PerPage = qMax(1, ThumbViewer->VisibleCells * 2);
     parameters.ApiKey = Flicker->ApiKey;
     parameters.RestHost = Flicker->RestHost;
+    const int licence = cmbLicence->currentIndex();
+    if (licence > 0 && licence < LicenceGroups().size())
+        parameters.Licences = TLicenceTable::Shared().Ids(LicenceGroups()[licence]);
+    parameters.CreditExtras = chkCredits->isChecked();
     return parameters;
 }
 
@@ -294,9 +305,28 @@ void TfrmFlickr::btnSearchClick() {
     FShownByThumb.clear();
     ThumbViewer->Clear();
     ThumbViewer->ComputeScrollBar();
-    FSession = std::make_unique<TSearchSession>(SearchParameters());
+    FSession.reset();
     BeginCommand(TCommand::Search);
     SetStatus(QStringLiteral("Searching ..."));
+    // A licence group and credits need the service's licence list, asked once a run.
+    if ((cmbLicence->currentIndex() > 0 || chkCredits->isChecked()) &&
+        !TLicenceTable::Shared().IsFromService()) {
+        FLicencesLoading = true;
+        LoadLicences(TTransferEngine::Instance(), Flicker->RestHost, Flicker->ApiKey, this,
+                     [this, generation = FGeneration](const QString&) {
+                         // Without the service's list the built-in one serves.
+                         FLicencesLoading = false;
+                         if (generation == FGeneration)
+                             RunHandler([this] { StartSearch(); });
+                         CheckIdle();
+                     });
+        return;
+    }
+    StartSearch();
+}
+
+void TfrmFlickr::StartSearch() {
+    FSession = std::make_unique<TSearchSession>(SearchParameters());
     FetchBatch(FSession->Parameters().PerPage);
 }
 
@@ -513,7 +543,7 @@ void TfrmFlickr::AbortWork() {
     FThumbsPending = 0;
     FPreviewWanted.clear();
     FSavesAwaitingCache.clear();
-    if (FPageInFlight) {
+    if (FPageInFlight && FSession) {
         FPageInFlight = false;
         // The page was not read: scrolling asks for it again.
         if (FSession->Abandon(FPageAsked, QStringLiteral("stopped")))
@@ -527,7 +557,7 @@ void TfrmFlickr::AbortWork() {
         return;
     }
     if (FCommand == TCommand::Search)
-        SetStatus(FSession->PagesRequested() > 0 && FSession->Total() > 0
+        SetStatus(FSession && FSession->PagesRequested() > 0 && FSession->Total() > 0
                       ? QStringLiteral("Search complete. Total results: ") + Int2Str(FSession->Total())
                       : QStringLiteral("Search stopped."));
     else if (FCommand == TCommand::More)

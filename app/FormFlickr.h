@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/TransferEngine.h"
+#include "search/Credits.h"
 #include "search/DownloadJob.h"
 #include "search/SearchSession.h"
 
@@ -11,12 +12,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -74,6 +78,17 @@ class TfrmFlickr : public QWidget {
     QPushButton* btnPrevFull = nullptr;
     TorvoStatusBar* StatusBar = nullptr;
     QProgressBar* ProBarPicsLoading = nullptr;
+    // Shown in the status area once a photo was saved.
+    QPushButton* btnOpenOutput = nullptr;
+
+    // --- The selected photo's commands: its context menu, the keys (Enter
+    // in the grid, Ctrl+S) and the mouse (click, double-click) all run the
+    // same handlers.
+    QMenu* mnuThumb = nullptr;
+    QAction* actPreview = nullptr;
+    QAction* actDownload = nullptr;
+    QAction* actOpenPage = nullptr;
+    QAction* actCopyLink = nullptr;
 
     // --- "Settings" ---
     QGroupBox* grboxSearchParam = nullptr;
@@ -84,6 +99,8 @@ class TfrmFlickr : public QWidget {
     QSpinBox* spnPicsMinW = nullptr;
     QLabel* lblPicsMinH = nullptr;
     QSpinBox* spnPicsMinH = nullptr;
+    QLabel* lblLicence = nullptr;
+    QComboBox* cmbLicence = nullptr; // a TLicenceGroup, in LicenceGroups() order
     QGroupBox* grboxThumbSize = nullptr;
     QSlider* trkThumbSize = nullptr;
     QLabel* lblThumbSize = nullptr;
@@ -93,6 +110,7 @@ class TfrmFlickr : public QWidget {
     QPushButton* btnBrowser = nullptr;
     QLabel* lblNoteDownload = nullptr;
     QCheckBox* chkSkipExisting = nullptr;
+    QCheckBox* chkCredits = nullptr;
     QGroupBox* grpKey = nullptr;
     QLabel* lblFlikrAPI = nullptr; // the key box's own label
     QLineEdit* edtFlikrAPI = nullptr;
@@ -131,8 +149,11 @@ class TfrmFlickr : public QWidget {
     // result. The status bar says "Downloading", then "Download done: " or
     // "Cannot download "; an existing file stays as it was unless the picture
     // came whole. Done is not called once Stop has ended the transfer.
+    // BeforeCommit, when given, runs on the whole picture before it takes its
+    // name (TTransferRequest::BeforeCommit).
     void FetchPicture(const QString& URL, const QString& FileName, TTransferPriority Priority,
-                      std::function<void(const TTransferResult&)> Done = {});
+                      std::function<void(const TTransferResult&)> Done = {},
+                      std::function<QString(const QString&, const QString&)> BeforeCommit = {});
     // Saves the photo Index of the result list into FileName in the background.
     void DownloadPhoto(int Index, const QString& FileName);
 
@@ -155,6 +176,11 @@ class TfrmFlickr : public QWidget {
     void ThumbViewerClick();
     void btnBrowserClick();
     void btnPrevFullClick();
+    // Selects the cell under Pos (viewer coordinates) and shows its menu there.
+    void ThumbViewerContextMenu(const QPoint& Pos);
+    void OpenPhotoPage();
+    void CopyPhotoLink();
+    void btnOpenOutputClick();
 
     // A command (search, more pictures, "Download all") is running.
     bool CommandRunning() const { return FCommand != TCommand::None; }
@@ -201,6 +227,8 @@ class TfrmFlickr : public QWidget {
     static void SetBold(QWidget* widget);
     // The photo whose thumbnail the selected cell shows; -1 when none.
     int SelectedShownPhoto() const;
+    // A photo is in the output folder now: the way to the folder shows.
+    void PhotoSaved();
 
     enum class TCommand { None, Search, More, DownloadAll };
     // Marks Command as running; the caller has refused overlapping ones.
@@ -212,6 +240,8 @@ class TfrmFlickr : public QWidget {
 
     // --- Search and more pictures ---
     TSearchParameters SearchParameters() const;
+    // The search itself, once the licence list it may need is there.
+    void StartSearch();
     // Fetches pages until the session holds Wanted results, showing each
     // page's results as it comes.
     void FetchBatch(qsizetype Wanted);
@@ -233,8 +263,14 @@ class TfrmFlickr : public QWidget {
     void JobFinished(const TDownloadSummary& Summary);
 
     // --- Preview and saving a photo ---
-    void ShowPreview(const QString& Cached);
-    void SaveFromCache(const QString& Cached, const QString& Target);
+    // Shows the cached original of photo Index, with its credit when known.
+    void ShowPreview(const QString& Cached, int Index);
+    // Copies the cached original of photo Index to Target, credited when asked.
+    void SaveFromCache(const QString& Cached, const QString& Target, int Index);
+    // The credit of photo Index when "Record author and licence" is on.
+    std::optional<TCredit> CreditFor(int Index) const;
+    // The credits.csv row of a photo saved on its own.
+    void RecordCredit(const QString& Target, const std::optional<TCredit>& Credit);
 
     std::unique_ptr<TSearchSession> FSession;
     TCommand FCommand = TCommand::None;
@@ -242,6 +278,7 @@ class TfrmFlickr : public QWidget {
     quint64 FGeneration = 0;
     qsizetype FBatchWanted = 0;
     bool FPageInFlight = false;
+    bool FLicencesLoading = false;
     qint32 FPageAsked = 0;
     bool FBatchPagesDone = false; // the batch asks for no more pages
     int FThumbsPending = 0;       // thumbnails of the batch being fetched or made

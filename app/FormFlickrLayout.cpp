@@ -8,10 +8,13 @@
 #include "controls/InternetLabel.h"
 #include "controls/OrvoSplitter.h"
 #include "controls/OrvoStatusBar.h"
+#include "search/Licences.h"
 #include "search/ServiceDefaults.h"
 #include "viewer/OrvoThumbViewerM.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -157,8 +160,33 @@ QWidget* TfrmFlickr::CreateMainPage() {
     ProBarPicsLoading->setTextVisible(false);
     ProBarPicsLoading->setRange(0, 100);
     ProBarPicsLoading->setValue(0);
+    btnOpenOutput = new QPushButton(QStringLiteral("Open output folder"), StatusBar);
+    btnOpenOutput->setObjectName(QStringLiteral("btnOpenOutput"));
+    btnOpenOutput->setFlat(true);
+    btnOpenOutput->setToolTip(QStringLiteral("Shows the output folder in the file manager"));
+    btnOpenOutput->hide();
+    StatusBar->AddControl(btnOpenOutput);
     StatusBar->AddControl(ProBarPicsLoading);
     layout->addWidget(StatusBar);
+
+    mnuThumb = new QMenu(ThumbViewer);
+    mnuThumb->setObjectName(QStringLiteral("mnuThumb"));
+    actPreview = mnuThumb->addAction(QStringLiteral("Preview"));
+    actPreview->setObjectName(QStringLiteral("actPreview"));
+    actPreview->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    actPreview->setShortcutContext(Qt::WidgetShortcut);
+    ThumbViewer->addAction(actPreview);
+    actDownload = mnuThumb->addAction(QStringLiteral("Download"));
+    actDownload->setObjectName(QStringLiteral("actDownload"));
+    actDownload->setShortcut(QKeySequence::Save);
+    actDownload->setShortcutContext(Qt::WindowShortcut);
+    addAction(actDownload);
+    mnuThumb->addSeparator();
+    actOpenPage = mnuThumb->addAction(QStringLiteral("Open the photo's page in the browser"));
+    actOpenPage->setObjectName(QStringLiteral("actOpenPage"));
+    actCopyLink = mnuThumb->addAction(QStringLiteral("Copy the photo's page link"));
+    actCopyLink->setObjectName(QStringLiteral("actCopyLink"));
+    ThumbViewer->setContextMenuPolicy(Qt::CustomContextMenu);
     return page;
 }
 
@@ -209,6 +237,16 @@ QWidget* TfrmFlickr::CreateSettingsPage() {
     filter->addWidget(spnPicsMinW, 2, 1);
     filter->addWidget(lblPicsMinH, 2, 2, Qt::AlignRight);
     filter->addWidget(spnPicsMinH, 2, 3);
+    lblLicence = new QLabel(QStringLiteral("Licence:"), grboxSearchParam);
+    lblLicence->setObjectName(QStringLiteral("lblLicence"));
+    cmbLicence = new QComboBox(grboxSearchParam);
+    cmbLicence->setObjectName(QStringLiteral("cmbLicence"));
+    cmbLicence->setToolTip(QStringLiteral("Only photos whose licence allows what you need"));
+    for (const TLicenceGroup group : LicenceGroups())
+        cmbLicence->addItem(LicenceGroupCaption(group));
+    lblLicence->setBuddy(cmbLicence);
+    filter->addWidget(lblLicence, 3, 0);
+    filter->addWidget(cmbLicence, 3, 1, 1, 3);
     filter->setColumnStretch(1, 1);
     filter->setColumnStretch(3, 1);
 
@@ -255,6 +293,11 @@ QWidget* TfrmFlickr::CreateSettingsPage() {
         "\"Download all\" leaves a photo alone when its file is already in the output folder"));
     download->addWidget(lblNoteDownload, 2, 0, 1, 2);
     download->addWidget(chkSkipExisting, 3, 0, 1, 2);
+    chkCredits = new QCheckBox(QStringLiteral("Record author and licence"), grpDownload);
+    chkCredits->setObjectName(QStringLiteral("chkCredits"));
+    chkCredits->setToolTip(QStringLiteral(
+        "Writes the author and the licence into each saved photo and into credits.csv in the output folder"));
+    download->addWidget(chkCredits, 4, 0, 1, 2);
 
     // Flickr key
     grpKey = new QGroupBox(QStringLiteral("Flickr key"), page);
@@ -396,6 +439,13 @@ void TfrmFlickr::BindHandlers() {
     bind(spnPicsMinW, &QSpinBox::valueChanged, &TfrmFlickr::spnPicsMinWChange);
     bind(edtFlikrAPI, &QLineEdit::textChanged, &TfrmFlickr::edtFlikrAPIChange);
     bind(btnBrowser, &QPushButton::clicked, &TfrmFlickr::btnBrowserClick);
+    bind(btnOpenOutput, &QPushButton::clicked, &TfrmFlickr::btnOpenOutputClick);
+    bind(actPreview, &QAction::triggered, &TfrmFlickr::ThumbViewerClick);
+    bind(actDownload, &QAction::triggered, &TfrmFlickr::ThumbViewerDblClick);
+    bind(actOpenPage, &QAction::triggered, &TfrmFlickr::OpenPhotoPage);
+    bind(actCopyLink, &QAction::triggered, &TfrmFlickr::CopyPhotoLink);
+    connect(ThumbViewer, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { RunHandler([this, Pos] { ThumbViewerContextMenu(Pos); }); });
 }
 
 bool TfrmFlickr::eventFilter(QObject* watched, QEvent* event) {

@@ -12,9 +12,17 @@
 #include "platform/OrvoExceptions.h"
 #include "platformgui/ExceptionDisplay.h"
 #include "platformgui/cIOGui.h"
+#include "search/Credits.h"
 #include "search/uPhotoList.h"
+#include "viewer/OrvoThumbViewerM.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -26,11 +34,13 @@
 // Transfers
 
 void TfrmFlickr::FetchPicture(const QString& URL, const QString& FileName, TTransferPriority Priority,
-                              std::function<void(const TTransferResult&)> Done) {
+                              std::function<void(const TTransferResult&)> Done,
+                              std::function<QString(const QString&, const QString&)> BeforeCommit) {
     ORVO_ASSERT(!URL.isEmpty(), "FormFlickr");
     SetStatus(QStringLiteral("Downloading ") + FileName);
-    TTransfer* transfer =
-        FTransferGroup->Start(TTransferRequest(URL, FileName, Priority, TTransferKind::Picture));
+    TTransferRequest request(URL, FileName, Priority, TTransferKind::Picture);
+    request.BeforeCommit = std::move(BeforeCommit);
+    TTransfer* transfer = FTransferGroup->Start(std::move(request));
     FWasBusy = true;
     connect(transfer, &TTransfer::Finished, this,
             [this, transfer, FileName, Done = std::move(Done)](const TTransferResult& Result) {
@@ -81,6 +91,8 @@ void TfrmFlickr::btnDownloadAllClick() {
     options.Search.PerPage = TSearchSession::MaxPerPage;
     options.Folder = OutputFolder();
     options.SkipExisting = chkSkipExisting->isChecked();
+    options.Credits = chkCredits->isChecked();
+    options.Licences = TLicenceTable::Shared().Licences();
     FJob = std::make_unique<TDownloadJob>(TTransferEngine::Instance(), options);
     FJobPagesLoaded = 0;
     connect(FJob.get(), &TDownloadJob::PageLoaded, this, [this] {
@@ -153,6 +165,8 @@ void TfrmFlickr::JobFinished(const TDownloadSummary& Summary) {
                       .arg(Summary.Failed));
         break;
     }
+    if (Summary.Saved > 0)
+        PhotoSaved();
     EndCommand();
     // One box for what ended the job, after the window is back to idle.
     if (Summary.End == TDownloadEnd::PageFailed) {
@@ -170,19 +184,46 @@ void TfrmFlickr::JobFinished(const TDownloadSummary& Summary) {
 // ---------------------------------------------------------------------------
 // Preview and saving a photo
 
-void TfrmFlickr::ShowPreview(const QString& Cached) {
+void TfrmFlickr::ShowPreview(const QString& Cached, int Index) {
     imgPreview->LoadFromFile(Cached);
-    SetStatus(QStringLiteral("File: ") + ExtractOnlyName(Cached) + QStringLiteral(" |  Resolution: ") +
-              Int2Str(imgPreview->Picture().width()) + QStringLiteral("x") +
-              Int2Str(imgPreview->Picture().height()));
+    QString status = QStringLiteral("File: ") + ExtractOnlyName(Cached) + QStringLiteral(" |  Resolution: ") +
+                     Int2Str(imgPreview->Picture().width()) + QStringLiteral("x") +
+                     Int2Str(imgPreview->Picture().height());
+    // The author and licence come with a search made for credits.
+    if (FSession && FSession->Parameters().CreditExtras && Index >= 0 && Index < PhotoList->Count())
+        status += QStringLiteral(" |  ") +
+                  ShortCredit(*PhotoList->getRecord(Index), TLicenceTable::Shared().Licences());
+    SetStatus(status);
 }
 
-void TfrmFlickr::SaveFromCache(const QString& Cached, const QString& Target) {
+std::optional<TCredit> TfrmFlickr::CreditFor(int Index) const {
+    if (!chkCredits->isChecked() || Index < 0 || Index >= PhotoList->Count())
+        return std::nullopt;
+    return CreditOf(*PhotoList->getRecord(Index), TLicenceTable::Shared().Licences());
+}
+
+void TfrmFlickr::RecordCredit(const QString& Target, const std::optional<TCredit>& Credit) {
+    if (!Credit)
+        return;
+    const QFileInfo file(Target);
+    if (const QString problem = AppendCreditRow(file.path(), file.fileName(), *Credit); !problem.isEmpty())
+        MsgError(problem);
+}
+
+void TfrmFlickr::SaveFromCache(const QString& Cached, const QString& Target, int Index) {
     QFile source(Cached);
     if (!source.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(Cached, source.errorString()));
-    WriteFileAtomically(Target, source.readAll());
+    const std::optional<TCredit> credit = CreditFor(Index);
+    TBeforeCommit stamp;
+    if (credit)
+        stamp = [credit](const QString& Part, const QString& Name) {
+            return WriteCreditMetadata(Part, Name, *credit);
+        };
+    WriteFileAtomically(Target, source.readAll(), stamp);
     SetStatus(QStringLiteral("Saved ") + Target);
+    RecordCredit(Target, credit);
+    PhotoSaved();
 }
 
 void TfrmFlickr::ThumbViewerClick() {
@@ -194,7 +235,7 @@ void TfrmFlickr::ThumbViewerClick() {
         // An empty file is a picture that never came: nothing to show.
         if (QFileInfo(cached).size() > 0) {
             FPreviewWanted.clear();
-            ShowPreview(cached);
+            ShowPreview(cached, shown);
         }
         return;
     }
@@ -203,15 +244,15 @@ void TfrmFlickr::ThumbViewerClick() {
         return; // on its way already
     FSavesAwaitingCache.insert(cached, {});
     FetchPicture(PhotoList->GetURL(shown), cached, TTransferPriority::Interactive,
-                 [this, cached](const TTransferResult& Result) {
+                 [this, cached, shown](const TTransferResult& Result) {
                      const QStringList targets = FSavesAwaitingCache.take(cached);
                      if (Result.Succeeded() && FPreviewWanted == cached) {
                          FPreviewWanted.clear();
-                         ShowPreview(cached);
+                         ShowPreview(cached, shown);
                      }
                      for (const QString& target : targets) {
                          if (Result.Succeeded())
-                             SaveFromCache(cached, target);
+                             SaveFromCache(cached, target, shown);
                          else
                              SetStatus(QStringLiteral("Cannot download ") + target);
                      }
@@ -236,16 +277,27 @@ void TfrmFlickr::ThumbViewerDblClick() {
         return;
     }
     if (QFileInfo::exists(cached)) {
-        SaveFromCache(cached, target);
+        SaveFromCache(cached, target, shown);
         imgPreview->LoadFromFile(cached);
         return;
     }
+    const std::optional<TCredit> credit = CreditFor(shown);
+    TBeforeCommit stamp;
+    if (credit)
+        stamp = [credit](const QString& Part, const QString& Name) {
+            return WriteCreditMetadata(Part, Name, *credit);
+        };
     // A failed transfer keeps its "Cannot download" text: "Saved" would claim a file that is not there.
-    FetchPicture(PhotoList->GetURL(shown), target, TTransferPriority::Interactive,
-                 [this, target](const TTransferResult& Result) {
-                     if (Result.Succeeded())
-                         SetStatus(QStringLiteral("Saved ") + target);
-                 });
+    FetchPicture(
+        PhotoList->GetURL(shown), target, TTransferPriority::Interactive,
+        [this, target, credit](const TTransferResult& Result) {
+            if (Result.Succeeded()) {
+                SetStatus(QStringLiteral("Saved ") + target);
+                RecordCredit(target, credit);
+                PhotoSaved();
+            }
+        },
+        stamp);
 }
 
 void TfrmFlickr::btnPrevFullClick() {
@@ -265,4 +317,48 @@ void TfrmFlickr::btnPrevFullClick() {
     });
     preview.Lend(imgPreview);
     preview.exec();
+}
+
+// ---------------------------------------------------------------------------
+// The selected photo's menu, and the output folder
+
+void TfrmFlickr::ThumbViewerContextMenu(const QPoint& Pos) {
+    const TGridCoord cell = ThumbViewer->MouseCoord(Pos.x(), Pos.y());
+    if (cell.X >= 0 && cell.Y >= 0 && cell.X < ThumbViewer->ColCount() && cell.Y < ThumbViewer->RowCount()) {
+        ThumbViewer->SetCol(cell.X);
+        ThumbViewer->SetRow(cell.Y);
+    }
+    const bool photo = SelectedShownPhoto() >= 0;
+    for (QAction* action : mnuThumb->actions())
+        action->setEnabled(photo);
+    // Not exec(): the menu must not hold the window's work up while it is open.
+    mnuThumb->popup(ThumbViewer->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmFlickr::OpenPhotoPage() {
+    const int shown = SelectedShownPhoto();
+    if (shown < 0)
+        return;
+    const QString page = PhotoPageURL(*PhotoList->getRecord(shown));
+    if (!QDesktopServices::openUrl(QUrl(page)))
+        MsgError(QStringLiteral("Cannot open ") + page + QStringLiteral(": no browser answered."));
+}
+
+void TfrmFlickr::CopyPhotoLink() {
+    const int shown = SelectedShownPhoto();
+    if (shown < 0)
+        return;
+    const QString page = PhotoPageURL(*PhotoList->getRecord(shown));
+    QGuiApplication::clipboard()->setText(page);
+    SetStatus(QStringLiteral("Copied ") + page);
+}
+
+void TfrmFlickr::PhotoSaved() {
+    btnOpenOutput->show();
+}
+
+void TfrmFlickr::btnOpenOutputClick() {
+    const QString folder = OutputFolder();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        MsgError(QStringLiteral("Cannot open ") + folder + QStringLiteral(": no file manager answered."));
 }

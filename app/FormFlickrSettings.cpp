@@ -54,12 +54,14 @@ TFlickrSettings ReadFlickrSettings(const QString& FileName, const QString& Defau
     s.PreviewWidth = ini.ReadInteger("MainTab", "pnlRight", s.PreviewWidth);
     s.ResolutionFilter = ini.ReadBool("Settings", "chkResFilter", s.ResolutionFilter);
     s.SortIndex = ini.ReadInteger("Settings", "cmbSortList", s.SortIndex);
+    s.LicenceIndex = ini.ReadInteger("Settings", "cmbLicence", s.LicenceIndex);
     s.MinHeight = ini.ReadInteger("Settings", "spnPicsMinH", s.MinHeight);
     s.MinWidth = ini.ReadInteger("Settings", "spnPicsMinW", s.MinWidth);
     s.ThumbSize = ini.ReadInteger("Settings", "trkThumbSize", s.ThumbSize);
     s.ApiKey = ini.ReadString("Settings", "edtFlikrAPI", s.ApiKey);
     s.OutputFolder = ini.ReadString("Settings", "edtOutput", s.OutputFolder);
     s.SkipExisting = ini.ReadBool("Settings", "chkSkipExisting", s.SkipExisting);
+    s.Credits = ini.ReadBool("Settings", "chkCredits", s.Credits);
     s.RestHost = ini.ReadString("Service", "RestHost", s.RestHost);
     // The file is written whole at exit, so every user of an older version
     // holds its default: that one follows the service, a pattern of one's own stays.
@@ -81,12 +83,14 @@ void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Setting
     ini.WriteInteger("MainTab", "pnlRight", Settings.PreviewWidth);
     ini.WriteBool("Settings", "chkResFilter", Settings.ResolutionFilter);
     ini.WriteInteger("Settings", "cmbSortList", Settings.SortIndex);
+    ini.WriteInteger("Settings", "cmbLicence", Settings.LicenceIndex);
     ini.WriteInteger("Settings", "spnPicsMinH", Settings.MinHeight);
     ini.WriteInteger("Settings", "spnPicsMinW", Settings.MinWidth);
     ini.WriteInteger("Settings", "trkThumbSize", Settings.ThumbSize);
     ini.WriteString("Settings", "edtFlikrAPI", Settings.ApiKey);
     ini.WriteString("Settings", "edtOutput", Settings.OutputFolder);
     ini.WriteBool("Settings", "chkSkipExisting", Settings.SkipExisting);
+    ini.WriteBool("Settings", "chkCredits", Settings.Credits);
     ini.WriteString("Service", "RestHost", Settings.RestHost);
     ini.WriteString("Service", "ImageHostPattern", Settings.ImageHostPattern);
     ini.WriteInteger("Service", "ParallelTransfers", Settings.ParallelTransfers);
@@ -122,6 +126,7 @@ void TfrmFlickr::LoadSettings() {
         QSignalBlocker(edtSearchText), QSignalBlocker(chkResFilter), QSignalBlocker(cmbSortList),
         QSignalBlocker(edtFlikrAPI),   QSignalBlocker(spnPicsMinH),  QSignalBlocker(spnPicsMinW),
         QSignalBlocker(trkThumbSize),  QSignalBlocker(edtOutput),    QSignalBlocker(chkSkipExisting),
+        QSignalBlocker(cmbLicence),    QSignalBlocker(chkCredits),
     };
 
     ApplyWindowPlacement(settings.Top, settings.Left, settings.Height, settings.Width);
@@ -138,6 +143,10 @@ void TfrmFlickr::LoadSettings() {
     trkThumbSize->setValue(settings.ThumbSize);
     edtOutput->setText(settings.OutputFolder);
     chkSkipExisting->setChecked(settings.SkipExisting);
+    chkCredits->setChecked(settings.Credits);
+    // An index the list does not hold asks for any licence, as a first start does.
+    const int licence = settings.LicenceIndex;
+    cmbLicence->setCurrentIndex(licence >= 0 && licence < cmbLicence->count() ? licence : 0);
     Flicker->RestHost = settings.RestHost;
     PhotoList->ImageHostPattern = settings.ImageHostPattern;
     FParallelTransfers = settings.ParallelTransfers;
@@ -178,6 +187,8 @@ void TfrmFlickr::SaveSettings() {
     settings.ApiKey = edtFlikrAPI->text();
     settings.OutputFolder = edtOutput->text();
     settings.SkipExisting = chkSkipExisting->isChecked();
+    settings.Credits = chkCredits->isChecked();
+    settings.LicenceIndex = cmbLicence->currentIndex();
     settings.RestHost = Flicker->RestHost;
     settings.ImageHostPattern = PhotoList->ImageHostPattern;
     settings.ParallelTransfers = FParallelTransfers;

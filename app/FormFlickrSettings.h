@@ -19,6 +19,7 @@ struct TFlickrSettings {
     // [Settings]
     bool ResolutionFilter = false;
     int SortIndex = 0;
+    int LicenceIndex = 0; // "Any licence"
     int MinHeight = 0;
     int MinWidth = 0;
     int ThumbSize = 1; // track-bar position 1..5
@@ -26,6 +27,8 @@ struct TFlickrSettings {
     QString OutputFolder;
     // "Download all" leaves photos whose file is there already; off: it overwrites them.
     bool SkipExisting = false;
+    // Author and licence written into each saved photo and credits.csv.
+    bool Credits = false;
     // [Service]
     QString RestHost = ServiceDefaults::RestHost;
     QString ImageHostPattern = ServiceDefaults::ImageHostPattern;

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Points the program's engine at the service the settings name: the REST host
 // and the image host pattern are the addresses it may reach on this machine or
 // the local network; Parallel transfers at most at once; CaFile the
@@ -15,4 +17,8 @@ void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const 
 // Writes Data as the whole file: the file appears under its name only when
 // complete, and a file of that name stays as it was until then. Raises
 // EFileError with the system's reason when it cannot be written.
-void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
+// BeforeCommit, when given, runs on the whole file (closed) before it takes
+// its name; a reason it returns refuses the file (EFileError with it).
+using TBeforeCommit = std::function<QString(const QString& PartFile, const QString& TargetFile)>;
+void WriteFileAtomically(const QString& FileName, const QByteArray& Data,
+                         const TBeforeCommit& BeforeCommit = {});

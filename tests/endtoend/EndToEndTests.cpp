@@ -1,5 +1,7 @@
 // The main window against the local photo service, over real HTTP on 127.0.0.1.
+#include "search/Credits.h"
 #include "search/FlickrXMLParser.h"
+#include "search/Licences.h"
 #include "app/FormFlickr.h"
 #include "app/PreviewImage.h"
 #include "platform/MessageDialogs.h"
@@ -10,8 +12,13 @@
 #include "app/frmFullPreview.h"
 #include "search/uPhotoList.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -971,4 +978,161 @@ TEST_F(EndToEndTest, PagingWithTheSizeFilterNeverRepeatsAPage) {
         ids.insert(W->PhotoList->getRecord(i)->ID);
     EXPECT_EQ(ids.size(), W->PhotoList->Count()) << "no photo twice";
     EXPECT_EQ(ThumbnailsShown(), W->PhotoList->Count());
+}
+
+namespace {
+
+// Takes the addresses the window hands to the desktop, in place of a browser
+// and a file manager.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    TUrlCatcher() {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~TUrlCatcher() override {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> Opened;
+
+  public slots:
+    void Open(const QUrl& Url) { Opened << Url; }
+};
+
+} // namespace
+
+// The selected photo's commands come the same from its context menu, from the
+// keys and from the mouse: each runs the handler the mouse runs.
+TEST_F(EndToEndTest, TheMenuAndTheKeysRunThePhotoCommands) {
+    Search();
+    TUrlCatcher catcher;
+    EXPECT_FALSE(W->btnOpenOutput->isVisible()) << "nothing was saved yet";
+
+    // The menu comes up over the cell it was asked for, which it selects.
+    const QPoint inCell = W->ThumbViewer->CellRect(2, 1).center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, inCell,
+                              W->ThumbViewer->viewport()->mapToGlobal(inCell));
+    QApplication::sendEvent(W->ThumbViewer->viewport(), &request);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->mnuThumb->isVisible(); }, 3000));
+    EXPECT_EQ(W->ThumbViewer->Col(), 2);
+    EXPECT_EQ(W->ThumbViewer->Row(), 1);
+    W->mnuThumb->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !W->mnuThumb->isVisible(); }, 3000));
+
+    const int photo = 6; // the cell at column 2, row 1 of four columns
+    const QString page = QStringLiteral("https://www.flickr.com/photos/%1/%2/")
+                             .arg(W->PhotoList->getRecord(photo)->Owner, W->PhotoList->getRecord(photo)->ID);
+    const struct {
+        const char* Name;
+        std::function<void()> Run;
+        std::function<void()> Check;
+    } cases[] = {
+        {"Preview from the menu", [this] { W->actPreview->trigger(); },
+         [&] {
+             EXPECT_TRUE(W->imgPreview->HasPicture());
+             EXPECT_EQ(W->StatusText().section(" |", 0, 0),
+                       "File: " + ExtractOnlyName(W->PhotoList->GetName(photo)));
+         }},
+        {"Preview with Enter in the grid", [this] { QTest::keyClick(W->ThumbViewer, Qt::Key_Return); },
+         [&] {
+             EXPECT_TRUE(W->imgPreview->HasPicture());
+             EXPECT_EQ(W->StatusText().section(" |", 0, 0),
+                       "File: " + ExtractOnlyName(W->PhotoList->GetName(photo)));
+         }},
+        {"Download from the menu", [this] { W->actDownload->trigger(); },
+         [&] {
+             EXPECT_TRUE(QFile::exists(W->OutputPath(photo)));
+             EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(photo));
+         }},
+        {"Download with Ctrl+S", [this] { QTest::keyClick(W.get(), Qt::Key_S, Qt::ControlModifier); },
+         [&] {
+             EXPECT_TRUE(QFile::exists(W->OutputPath(photo)));
+             EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(photo));
+         }},
+        {"Open the page", [this] { W->actOpenPage->trigger(); },
+         [&] { EXPECT_EQ(catcher.Opened.value(0), QUrl(page)); }},
+        {"Copy the link", [this] { W->actCopyLink->trigger(); },
+         [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), page); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        W->imgPreview->Clear();
+        QFile::remove(W->OutputPath(photo));
+        QFile::remove(W->FullResPath(photo));
+        catcher.Opened.clear();
+        SelectCell(2, 1);
+        W->activateWindow(); // back from the menu
+        ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+        W->ThumbViewer->setFocus();
+        c.Run();
+        WaitIdle();
+        c.Check();
+    }
+    EXPECT_TRUE(FMessages.Messages().empty());
+
+    // Once a photo is saved, the status area leads to the output folder.
+    EXPECT_TRUE(W->btnOpenOutput->isVisible());
+    catcher.Opened.clear();
+    W->btnOpenOutput->click();
+    EXPECT_EQ(catcher.Opened, QList<QUrl>{QUrl::fromLocalFile(W->OutputFolder())});
+}
+
+// The search box has the focus at start: typing and Enter search at once.
+TEST_F(EndToEndTest, TheSearchBoxHasTheFocusAtStart) {
+    EXPECT_EQ(W->focusWidget(), W->edtSearchText);
+    QTest::keyClick(W->focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(W->CommandRunning());
+    WaitIdle();
+    EXPECT_EQ(ThumbnailsShown(), 32);
+}
+
+#include "EndToEndTests.moc"
+
+// A licence group and "Record author and licence" reach the search, the
+// preview's status line, a single download and "Download all".
+TEST_F(EndToEndTest, LicenceFilterAndCreditsFromTheWindow) {
+    W->cmbLicence->setCurrentIndex(1); // "All Creative Commons"
+    ASSERT_EQ(W->cmbLicence->currentText(), "All Creative Commons");
+    W->chkCredits->setChecked(true);
+    Search();
+    const QStringList licences = FService->LastSearchValue("license").split(',');
+    EXPECT_TRUE(licences.contains("4") && licences.contains("9") && !licences.contains("0") &&
+                !licences.contains("7"))
+        << FService->LastSearchValue("license").toStdString();
+    EXPECT_TRUE(FService->LastSearchValue("extras").contains("owner_name"));
+    ASSERT_GT(W->PhotoList->Count(), 0);
+
+    SelectCell(0, 0);
+    Click();
+    const TPhotoDetail& first = *W->PhotoList->getRecord(0);
+    EXPECT_FALSE(first.OwnerName.isEmpty());
+    EXPECT_TRUE(W->StatusText().endsWith(" |  " + ShortCredit(first, TLicenceTable::Shared().Licences())))
+        << W->StatusText().toStdString();
+
+    // The double-click copies the cached original, credited; the next cell is fetched, credited too.
+    DoubleClick();
+    SelectCell(1, 0);
+    DoubleClick();
+    for (int i : {0, 1}) {
+        const QString file = W->OutputPath(i);
+        const QByteArray bytes = FileBytes(file.endsWith(".gif") ? file + ".xmp" : file);
+        EXPECT_TRUE(bytes.contains("xmpRights:WebStatement") || bytes.contains("WebStatement")) << i;
+    }
+    const auto rows = [this] { return ReadCsv(FileBytes(W->OutputFolder() + CreditsFileName())); };
+    EXPECT_EQ(rows().size(), 3) << "the header and a row for each saved photo";
+
+    // "Download all" saves both again: one row per file when it ends.
+    W->btnDownAll->click();
+    WaitIdle();
+    EXPECT_EQ(W->StatusText(), "Download complete.");
+    QStringList pictures = FilesIn(W->OutputFolder()).filter(QRegularExpression("\\.(jpg|png|gif)$"));
+    QSet<QString> listed;
+    const QList<QStringList> table = rows();
+    for (qsizetype i = 1; i < table.size(); ++i)
+        listed.insert(table[i].value(0));
+    EXPECT_EQ(table.size() - 1, pictures.size());
+    EXPECT_EQ(listed, QSet<QString>(pictures.begin(), pictures.end()));
+    EXPECT_TRUE(FMessages.Messages().empty());
 }

@@ -38,6 +38,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 #include <memory>
 
 namespace {
@@ -124,6 +126,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
     EXPECT_TRUE(w.Flicker->PhotoList == w.PhotoList.get());
     EXPECT_FALSE(w.Busy());
     EXPECT_FALSE(w.chkSkipExisting->isChecked()) << "Download all overwrites unless asked not to";
+    EXPECT_EQ(w.cmbLicence->currentText(), "Any licence");
+    EXPECT_FALSE(w.chkCredits->isChecked()) << "files stay as the service sent them";
     EXPECT_TRUE(FMessages.Messages().empty());
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "settings are written at exit only";
 }
@@ -215,12 +219,12 @@ TEST_F(MainWindowTest, WrittenFileHoldsEveryKeyInOrder) {
         FWindow.reset();
     }
     const QString expected =
-        QStringLiteral(
-            "[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
-            "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
-            "[Settings]\nchkResFilter=0\ncmbSortList=0\nspnPicsMinH=32\nspnPicsMinW=32\ntrkThumbSize=1\n"
-            "edtFlikrAPI=%1\nedtOutput=%2\nchkSkipExisting=0\n"
-            "[Service]\nRestHost=%3\nImageHostPattern=%4\nParallelTransfers=6\nCaFile=\n")
+        QStringLiteral("[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
+                       "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
+                       "[Settings]\nchkResFilter=0\ncmbSortList=0\ncmbLicence=0\nspnPicsMinH=32\nspnPicsMinW="
+                       "32\ntrkThumbSize=1\n"
+                       "edtFlikrAPI=%1\nedtOutput=%2\nchkSkipExisting=0\nchkCredits=0\n"
+                       "[Service]\nRestHost=%3\nImageHostPattern=%4\nParallelTransfers=6\nCaFile=\n")
             .arg(DefaultKey, DataFolder() + "Downloaded", ServiceDefaults::RestHost,
                  ServiceDefaults::ImageHostPattern);
     EXPECT_EQ(ReadSettingsText(), expected);
