@@ -1,6 +1,7 @@
 #include "search/DownloadJob.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -140,7 +141,8 @@ void TDownloadJob::Pump() {
         StartPhoto(FNextPhoto++);
     // The next page is asked for while the photos of the pages before it
     // download: as soon as fewer than a page's worth wait to start.
-    if (!FEnding && !FSearchDone && !FPage && Wanted() - FNextPhoto < FSession.Parameters().PerPage)
+    if (!FEnding && !FSearchDone && !FPage && !FReading &&
+        Wanted() - FNextPhoto < FSession.Parameters().PerPage)
         StartPage();
     FPumping = false;
     FinishWhenIdle();
@@ -186,7 +188,26 @@ void TDownloadJob::PageDone(qint32 Page, const TTransferResult& Result) {
         FinishWhenIdle();
         return;
     }
-    const TPageOutcome outcome = FeedPage(FSession, Page, Result);
+    if (!Result.Succeeded()) {
+        PageRead(Page, FeedPage(FSession, Page, Result));
+        return;
+    }
+    // Read on a pool thread: a large answer must not hold up the thread the
+    // job runs on, which is a window's. The reading holds copies only, so it
+    // may outlive the job; a stop drops it (EndNow).
+    FReading = std::make_unique<QFutureWatcher<TServiceAnswer>>();
+    FReadingPage = Page;
+    connect(FReading.get(), &QFutureWatcherBase::finished, this, [this, Page] {
+        TServiceAnswer answer = FReading->result();
+        FReading.release()->deleteLater(); // it is in its own signal
+        PageRead(Page, FSession.Feed(Page, std::move(answer)));
+    });
+    FReading->setFuture(QtConcurrent::run(
+        [](const QByteArray& Body, const TAnswerLimits& Limits) { return ReadServiceAnswer(Body, Limits); },
+        Result.Body, FSession.AnswerLimits()));
+}
+
+void TDownloadJob::PageRead(qint32 Page, const TPageOutcome& outcome) {
     if (!outcome.Ok) {
         // The engine has tried again already; the photos found so far are still saved.
         FSearchDone = true;
@@ -312,13 +333,18 @@ void TDownloadJob::EndNow(TDownloadEnd End, const QString& Reason) {
     if (End != TDownloadEnd::Stopped || FSummary.FailedPage == 0)
         FSummary.Reason = Reason;
     FGroup->Cancel();
+    if (FReading) {
+        // The page being read is dropped; its reading ends on its own.
+        FReading.reset();
+        FSession.Abandon(FReadingPage, QStringLiteral("stopped"));
+    }
     // Finished waits for the cancelled transfers, so that no temporary file
     // outlives it; deferred so that it never comes from inside Cancel().
     QMetaObject::invokeMethod(this, &TDownloadJob::FinishWhenIdle, Qt::QueuedConnection);
 }
 
 void TDownloadJob::FinishWhenIdle() {
-    if (FFinished || FPumping || !FStarted || FPage || !FRunning.isEmpty())
+    if (FFinished || FPumping || !FStarted || FPage || FReading || !FRunning.isEmpty())
         return;
     if (!FEnding && (!FSearchDone || FNextPhoto < Wanted()))
         return;

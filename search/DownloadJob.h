@@ -6,6 +6,7 @@
 #include "search/SearchSession.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -163,6 +164,7 @@ class TDownloadJob : public QObject {
     void Pump();
     void StartPage();
     void PageDone(qint32 Page, const TTransferResult& Result);
+    void PageRead(qint32 Page, const TPageOutcome& Outcome);
     void StartPhoto(qsizetype Index);
     void PhotoDone(TTransfer* Transfer, TPhotoReport Photo, const TTransferResult& Result);
     void Report(const TPhotoReport& Photo);
@@ -183,6 +185,8 @@ class TDownloadJob : public QObject {
     bool FSearchDone = false; // no more pages will be asked for
     bool FPumping = false;
     TTransfer* FPage = nullptr;
+    std::unique_ptr<QFutureWatcher<TServiceAnswer>> FReading; // the page being read
+    qint32 FReadingPage = 0;
     qsizetype FNextPhoto = 0;
     int FMaxRunning = 1;
     QHash<TTransfer*, qint64> FRunning; // bytes received by each running photo
