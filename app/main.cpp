@@ -60,6 +60,8 @@ void GrabPagesInto(TfrmFlickr& window, const QString& Folder) {
 int main(int argc, char** argv) {
     TFramehaulApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Framehaul"));
+    // Ties the window to its menu entry and icon (Wayland asks for it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.zenfara.Framehaul"));
     QApplication::setStyle(new TFramehaulStyle); // the application owns it
     InstallMessageBoxes();
     TfrmFlickr window;
