@@ -9,6 +9,7 @@
 #include "PhotoServiceProcess.h"
 #include "QtPrinters.h"
 #include "foundation/cIO.h"
+#include "graphics/cGraphics.h"
 #include "app/frmFullPreview.h"
 #include "search/uPhotoList.h"
 
@@ -888,7 +889,14 @@ TEST_F(EndToEndTest, ThumbnailsComeInParallelIntoTheirOwnCells) {
     ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
     for (int i = 0; i < 32; ++i) {
         EXPECT_EQ(W->ThumbViewer->Thumb(i).FileName, W->ThumbPath(i)) << i;
-        EXPECT_TRUE(W->ThumbViewer->HasThumb(i)) << i;
+        ASSERT_TRUE(W->ThumbViewer->HasThumb(i)) << i;
+        // Made on decoding threads, two at a time: pixel for pixel what the
+        // viewer makes of the file on its own thread.
+        const std::unique_ptr<TBitmap> own =
+            LoadThumbnailBitmap(W->ThumbPath(i), W->ThumbViewer->ThumbWidth, W->ThumbViewer->ThumbHeight,
+                                TOrvoThumbs::ThumbnailFilter());
+        ASSERT_TRUE(own) << i;
+        EXPECT_EQ(W->ThumbViewer->Thumb(i).BMP->Image(), own->Image()) << i;
     }
 }
 
