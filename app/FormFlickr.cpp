@@ -14,7 +14,6 @@
 #include "controls/OrvoStatusBar.h"
 #include "foundation/OrvoTPU.h"
 #include "foundation/cIO.h"
-#include "graphics/cGraphics.h"
 #include "platform/OrvoExceptions.h"
 #include "platformgui/ExceptionDisplay.h"
 #include "platformgui/cIOGui.h"
@@ -485,12 +484,10 @@ void TfrmFlickr::ThumbArrived(quint64 Generation, int Index, const QString& Path
         ThumbDone();
         return;
     }
-    const int width = ThumbViewer->ThumbWidth;
-    const int height = ThumbViewer->ThumbHeight;
-    FDecoders->start([this, Generation, Index, Path, width, height] {
+    FDecoders->start([this, Generation, Index, Path, make = ThumbViewer->ThumbnailMaker()] {
         auto box = std::make_shared<TPictureBox>();
         try {
-            box->Picture = LoadThumbnailBitmap(Path, width, height, TOrvoThumbs::ThumbnailFilter());
+            box->Picture = make(Path);
         } catch (const std::exception&) {
             // A file that is no picture leaves its cell empty, as a missed one does.
         }

@@ -282,6 +282,13 @@ int TOrvoThumbs::ThumbnailFilter() {
     return ViewerFilter;
 }
 
+TOrvoThumbs::TThumbnailMaker TOrvoThumbs::ThumbnailMaker() const {
+    return [original = LoadOrigSize, width = ThumbWidth, height = ThumbHeight](const QString& FileName) {
+        return original ? LoadBitmapFromFile(FileName)
+                        : LoadThumbnailBitmap(FileName, width, height, ViewerFilter);
+    };
+}
+
 void TOrvoThumbs::GenerateThumbs(int StartFrom) {
     ORVO_ASSERT(StartFrom >= 0 && StartFrom < ThumbList->Count(), UnitName);
     const int last = std::min(Checked::Add(StartFrom, ColCount()), ThumbList->Count() - 1);

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,12 @@ class TOrvoThumbs : public TEnhStrGrid {
     void SetThumbnail(int Index, const QString& FileName, std::unique_ptr<TBitmap> Picture);
     // The resampling filter the viewer makes its thumbnails with (an index of ResampleFilters).
     static int ThumbnailFilter();
+    // How this viewer makes a picture of a file, as its settings stand now
+    // (box, filter, LoadOrigSize), as a value that any thread may run: none
+    // when the file is no picture. A thumbnail made elsewhere for SetThumbnail
+    // is made with it, so that it is the one the viewer would make.
+    using TThumbnailMaker = std::function<std::unique_ptr<TBitmap>(const QString& FileName)>;
+    TThumbnailMaker ThumbnailMaker() const;
     void AssignThumbsToCells();
     void GenerateThumbs(int StartFrom);
     bool HasThumb(int Index) const;

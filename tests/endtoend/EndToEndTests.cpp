@@ -9,7 +9,6 @@
 #include "PhotoServiceProcess.h"
 #include "QtPrinters.h"
 #include "foundation/cIO.h"
-#include "graphics/cGraphics.h"
 #include "app/frmFullPreview.h"
 #include "search/uPhotoList.h"
 
@@ -887,16 +886,20 @@ TEST_F(EndToEndTest, ThumbnailsComeInParallelIntoTheirOwnCells) {
     ASSERT_TRUE(peak.hasMatch()) << connections.toStdString();
     EXPECT_GT(peak.captured(1).toInt(), 1) << "more than one thumbnail at a time";
     ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    // Made on decoding threads, two at a time: pixel for pixel what a viewer
+    // set up as the window's makes of the same file on its own thread.
+    TOrvoThumbs own(nullptr);
+    QScrollBar bar;
+    own.SetScrollBar(&bar);
+    own.SetThumbWidth(W->ThumbViewer->ThumbWidth);
+    own.SetThumbHeight(W->ThumbViewer->ThumbHeight);
+    own.LoadOrigSize = W->ThumbViewer->LoadOrigSize;
     for (int i = 0; i < 32; ++i) {
         EXPECT_EQ(W->ThumbViewer->Thumb(i).FileName, W->ThumbPath(i)) << i;
         ASSERT_TRUE(W->ThumbViewer->HasThumb(i)) << i;
-        // Made on decoding threads, two at a time: pixel for pixel what the
-        // viewer makes of the file on its own thread.
-        const std::unique_ptr<TBitmap> own =
-            LoadThumbnailBitmap(W->ThumbPath(i), W->ThumbViewer->ThumbWidth, W->ThumbViewer->ThumbHeight,
-                                TOrvoThumbs::ThumbnailFilter());
-        ASSERT_TRUE(own) << i;
-        EXPECT_EQ(W->ThumbViewer->Thumb(i).BMP->Image(), own->Image()) << i;
+        own.AddPicture(W->ThumbPath(i));
+        ASSERT_TRUE(own.HasThumb(i)) << i;
+        EXPECT_EQ(W->ThumbViewer->Thumb(i).BMP->Image(), own.Thumb(i).BMP->Image()) << i;
     }
 }
 
