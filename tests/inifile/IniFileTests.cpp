@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -174,4 +177,37 @@ TEST_F(IniFileTest, UnwritableTargetRaisesAndLeavesTheOldFile) {
     } catch (const EFileError& e) {
         EXPECT_EQ(e.Message(), "Unable to write to " + PathOf("missing/s.ini"));
     }
+}
+
+// A disk that fills up while the settings are written (here a file size limit,
+// which fails the writes past it as a full disk does) raises, and the settings
+// written before stay as they were: never a cut file in their place.
+TEST_F(IniFileTest, AFileThatCannotBeWrittenWholeLeavesTheOldOne) {
+    const QString path = PathOf("s.ini");
+    WriteAll(path, "[S]\nK=old\n");
+    TIniFile ini(path);
+    ini.WriteString("S", "K", QString(64 * 1024, QLatin1Char('x')));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    QString reason;
+    try {
+        ini.UpdateFile();
+    } catch (const EFileError& e) {
+        raised = true;
+        reason = e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(reason, "Unable to write to " + path);
+    EXPECT_EQ(ReadAll(path), "[S]\nK=old\n");
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.ini"})
+        << "no temporary file left";
 }
