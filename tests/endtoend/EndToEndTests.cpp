@@ -93,7 +93,9 @@ class EndToEndTest : public ::testing::Test {
 
     // Commands run in the background: the window's state, not a timer, says
     // when they are over.
-    void WaitIdle(int Ms = 20000) {
+    // The deadline is far above a normal run's seconds: ThreadSanitizer runs
+    // these tests too, ten times slower.
+    void WaitIdle(int Ms = 60000) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !W->Busy(); }, Ms)) << W->StatusText().toStdString();
     }
 
@@ -188,7 +190,7 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
     ASSERT_EQ(W->ScrollBar->maximum(), 4);
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
     ASSERT_TRUE(
-        QTest::qWaitFor([this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->Busy(); }, 20000));
+        QTest::qWaitFor([this] { return W->ThumbViewer->ThumbList->Count() == 64 && !W->Busy(); }, 60000));
     EXPECT_EQ(ThumbnailsShown(), 64);
     EXPECT_EQ(FService->LastSearchValue("page"), "2");
     EXPECT_EQ(W->PhotoList->Count(), 64);
@@ -198,7 +200,7 @@ TEST_F(EndToEndTest, SearchFillsTheFirstBatchAndScrollingFetchesTheNext) {
 
     // Page 3 is the last one; after it, scrolling to the end asks for nothing.
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->Busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 96 && !W->Busy(); }, 60000));
     const int requests = FService->SearchRequests().size();
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
     QCoreApplication::processEvents(); // the scroll bar's handler is queued
@@ -359,7 +361,7 @@ TEST_F(EndToEndTest, StopDuringDownloadAllLeavesWhatWasStored) {
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "image"}, {"delay_ms", "300"}}));
     W->btnDownAll->click();
     // Stop once a few photos are stored, whatever the machine's pace.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return StoredFiles(W->OutputFolder()).size() >= 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return StoredFiles(W->OutputFolder()).size() >= 3; }, 60000));
     EXPECT_TRUE(W->btnStop->isEnabled());
     EXPECT_FALSE(W->btnSearch->isEnabled());
     EXPECT_FALSE(W->btnDownAll->isEnabled());
@@ -725,7 +727,7 @@ TEST_F(EndToEndTest, MorePicturesEndingInAnErrorGivesTheScrollBarBack) {
 
     // Scrolling again asks for the failed page once more, and goes on from there.
     W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 64 && !W->Busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 64 && !W->Busy(); }, 60000));
     EXPECT_EQ(FService->LastSearchValue("page"), "2");
     EXPECT_EQ(W->StatusText(), "Update complete.");
 }
@@ -760,7 +762,7 @@ TEST_F(EndToEndTest, PreviewShowsOriginalsDeliveredAsPngOrGif) {
     for (int more = 0; more < 2; ++more) {
         const int count = W->PhotoList->Count();
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->Busy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return W->PhotoList->Count() > count && !W->Busy(); }, 60000));
     }
     ASSERT_EQ(W->ThumbViewer->ThumbList->Count(), W->PhotoList->Count());
     int shown = 0;
@@ -813,7 +815,7 @@ TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGap
         ASSERT_TRUE(QTest::qWaitFor([&] { return W->ThumbViewer->VisibleCells == c.VisibleCells; }, 3000));
         ASSERT_GT(W->ScrollBar->maximum(), 0);
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->Busy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() > 32 && !W->Busy(); }, 60000));
         EXPECT_EQ(FService->LastSearchValue("page"), "2");
         EXPECT_EQ(FService->LastSearchValue("per_page"), "32");
         QSet<QString> ids;
@@ -975,7 +977,7 @@ TEST_F(EndToEndTest, PagingWithTheSizeFilterNeverRepeatsAPage) {
     while (!W->Session()->IsExhausted()) {
         const int count = W->PhotoList->Count();
         W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !W->Busy() && W->PhotoList->Count() >= count; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !W->Busy() && W->PhotoList->Count() >= count; }, 60000));
         QCoreApplication::processEvents();
         if (!W->CommandRunning() && W->PhotoList->Count() == count && !W->Session()->IsExhausted())
             FAIL() << "scrolling fetched nothing while results remain";

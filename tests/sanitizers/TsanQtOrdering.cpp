@@ -13,6 +13,9 @@
 //    comes before the receiving thread handles it: a release on one address
 //    for all of them (Qt's posted-event queues are locked lists), an acquire
 //    before any event is delivered (Qt's event notification callback).
+//  - What a thread wrote before it handed a task to a QThreadPool (directly,
+//    or through QtConcurrent::run) comes before the task runs: a release as it
+//    is handed over, an acquire as the pool's thread starts it.
 //
 // And one way Qt starts a program upsets ThreadSanitizer itself: QProcess
 // calls clone() with CLONE_VM | CLONE_VFORK, a child that runs in the parent's
@@ -34,7 +37,9 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 
 #include <sanitizer/tsan_interface.h>
 
@@ -42,6 +47,7 @@
 #include <sched.h>
 
 #include <cstdarg>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,12 +73,40 @@ const auto QtInvokeMethodImpl =
     QtDefinition<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
 
+const auto QtPoolStart =
+    QtDefinition<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+const auto QtPoolStartFunction = QtDefinition<void (*)(QThreadPool*, std::function<void()>*, int)>(
+    "_ZN11QThreadPool5startESt8functionIFvvEEi");
+
 using TClone = int (*)(int (*)(void*), void*, int, void*, ...);
 // ThreadSanitizer's clone(), which then calls the C library's.
 const auto SanitizerClone = QtDefinition<TClone>("clone");
 
 // Stands for the posted-event queues.
 char PostedEvents;
+// Stands for the thread pools' queues.
+char PoolTasks;
+
+// A pool's task, started once the pool's thread has taken what was written
+// before it was handed over. It owns the task when the pool would have.
+class TAcquiringTask : public QRunnable {
+  public:
+    explicit TAcquiringTask(QRunnable* Task) : FTask(Task), FOwned(Task->autoDelete()) {
+        setAutoDelete(true);
+    }
+    ~TAcquiringTask() override {
+        if (FOwned)
+            delete FTask;
+    }
+    void run() override {
+        __tsan_acquire(&PoolTasks);
+        FTask->run();
+    }
+
+  private:
+    QRunnable* FTask;
+    bool FOwned;
+};
 
 // Qt calls this before it delivers any event, on the thread that receives it.
 bool BeforeDelivery(void**) {
@@ -131,6 +165,24 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
                                    void* ret) {
     __tsan_release(&PostedEvents);
     return QtInvokeMethodImpl(object, slot, type, ret);
+}
+
+void QThreadPool::start(QRunnable* runnable, int priority) {
+    if (!runnable)
+        return QtPoolStart(this, runnable, priority);
+    QRunnable* task = new TAcquiringTask(runnable);
+    __tsan_release(&PoolTasks);
+    QtPoolStart(this, task, priority);
+}
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority) {
+    // The std::function goes by value, that is by address under the C++ ABI.
+    std::function<void()> task = [function = std::move(functionToRun)] {
+        __tsan_acquire(&PoolTasks);
+        function();
+    };
+    __tsan_release(&PoolTasks); // after the task itself was made
+    QtPoolStartFunction(this, &task, priority);
 }
 
 extern "C" int clone(int (*Function)(void*), void* Stack, int Flags, void* Argument, ...) {
