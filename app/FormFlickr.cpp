@@ -158,6 +158,18 @@ bool TfrmFlickr::ValidateInput() {
                    QStringLiteral("Please select a valid output folder."));
         return false;
     }
+    // Every search empties the caches: downloads kept there would go with them.
+    const QString output = QFileInfo(OutputFolder()).canonicalFilePath() + QLatin1Char('/');
+    for (const QString& cache : {ThumbsFolder(), FullResFolder()}) {
+        const QString folder = QFileInfo(cache).canonicalFilePath() + QLatin1Char('/');
+        if (folder.size() > 1 && output.startsWith(folder)) {
+            pgCtrl->setCurrentWidget(tabSettings);
+            MsgWarning(QStringLiteral("Folder ") + OutputFolder() +
+                       QStringLiteral(" is inside the program's cache, which every search empties.\r\n") +
+                       QStringLiteral("Please select another output folder."));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -293,6 +305,7 @@ void TfrmFlickr::btnSearchClick() {
     FPageInFlight = false;
     FPreviewWanted.clear();
     FSavesAwaitingCache.clear();
+    FSavesInFlight.clear();
     // A cache folder removed behind the program's back is made again rather
     // than failing every search.
     for (const QString& folder : {ThumbsFolder(), FullResFolder()}) {
@@ -540,6 +553,7 @@ void TfrmFlickr::AbortWork() {
     FThumbsPending = 0;
     FPreviewWanted.clear();
     FSavesAwaitingCache.clear();
+    FSavesInFlight.clear();
     if (FPageInFlight && FSession) {
         FPageInFlight = false;
         // The page was not read: scrolling asks for it again.

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -292,6 +293,7 @@ class TfrmFlickr : public QWidget {
     // its way to the cache, the saves (double-clicks) that wait for it.
     QString FPreviewWanted;
     QHash<QString, QStringList> FSavesAwaitingCache;
+    QSet<QString> FSavesInFlight; // double-clicked photos on their way to the output folder
 
     // Every transfer of the window: Stop cancels the ones in flight at once.
     std::unique_ptr<TTransferGroup> FTransferGroup;

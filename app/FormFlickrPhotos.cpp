@@ -276,11 +276,17 @@ void TfrmFlickr::ThumbViewerDblClick() {
         SetStatus(QStringLiteral("Downloading ") + target);
         return;
     }
+    // A first double-click's transfer is under way: it ends on its own "Saved".
+    if (FSavesInFlight.contains(target)) {
+        SetStatus(QStringLiteral("Downloading ") + target);
+        return;
+    }
     if (QFileInfo::exists(cached)) {
         SaveFromCache(cached, target, shown);
         imgPreview->LoadFromFile(cached);
         return;
     }
+    FSavesInFlight.insert(target);
     const std::optional<TCredit> credit = CreditFor(shown);
     TBeforeCommit stamp;
     if (credit)
@@ -291,6 +297,7 @@ void TfrmFlickr::ThumbViewerDblClick() {
     FetchPicture(
         PhotoList->GetURL(shown), target, TTransferPriority::Interactive,
         [this, target, credit](const TTransferResult& Result) {
+            FSavesInFlight.remove(target);
             if (Result.Succeeded()) {
                 SetStatus(QStringLiteral("Saved ") + target);
                 RecordCredit(target, credit);

@@ -102,6 +102,17 @@ void WriteFlickrSettings(const QString& FileName, const TFlickrSettings& Setting
 // The window and its settings
 
 void TfrmFlickr::ApplyWindowPlacement(int Top, int Left, int Height, int Width) {
+    // A size saved on a larger monitor, or one that is no size at all, would put
+    // the controls off-screen: the window is never larger than the screen it
+    // opens on (the primary one when the saved place is on none).
+    QScreen* target = QGuiApplication::screenAt(QPoint(Left, Top));
+    if (!target)
+        target = QGuiApplication::primaryScreen();
+    if (target) {
+        const QSize area = target->availableGeometry().size();
+        Width = qBound(minimumWidth(), Width, qMax(minimumWidth(), area.width()));
+        Height = qBound(minimumHeight(), Height, qMax(minimumHeight(), area.height()));
+    }
     resize(Width, Height);
     QRect frame(QPoint(Left, Top), size());
     bool onScreen = false;

@@ -11,6 +11,7 @@
 #include "foundation/cIO.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -226,14 +227,28 @@ void TOrvoThumbs::ApplyCellSize() {
         AssignThumbsToCells();
 }
 
+namespace {
+
+// LoadOrigSize shows a picture at its own size when it fits its box, as the
+// service's thumbnails do; a larger one (a thumbnail saved at a larger size,
+// or a hostile one) is shrunk to the box instead of spilling over its cell.
+std::unique_ptr<TBitmap> MakeViewerPicture(const QString& FileName, bool Original, int Width, int Height) {
+    if (Original) {
+        const QSize size = QImageReader(FileName).size(); // the header only; invalid when Qt cannot tell
+        if (!size.isValid() || (size.width() <= Width && size.height() <= Height))
+            return LoadBitmapFromFile(FileName);
+    }
+    return LoadThumbnailBitmap(FileName, Width, Height, ViewerFilter);
+}
+
+} // namespace
+
 std::unique_ptr<TBitmap> TOrvoThumbs::LoadThumbnail(const QString& FileName, int Width, int Height) {
     if (!FileExistsMsg(FileName))
         return nullptr;
     if (Width < 1 || Height < 1)
         throw EOrvoError(QStringLiteral("Invalid thumb size!"));
-    std::unique_ptr<TBitmap> picture = LoadOrigSize
-                                           ? LoadBitmapFromFile(FileName)
-                                           : LoadThumbnailBitmap(FileName, Width, Height, ViewerFilter);
+    std::unique_ptr<TBitmap> picture = MakeViewerPicture(FileName, LoadOrigSize, Width, Height);
     if (!picture && Log)
         Log->AddError(QStringLiteral("Cannot load image!\r\n") + FileName);
     return picture;
@@ -284,8 +299,7 @@ int TOrvoThumbs::ThumbnailFilter() {
 
 TOrvoThumbs::TThumbnailMaker TOrvoThumbs::ThumbnailMaker() const {
     return [original = LoadOrigSize, width = ThumbWidth, height = ThumbHeight](const QString& FileName) {
-        return original ? LoadBitmapFromFile(FileName)
-                        : LoadThumbnailBitmap(FileName, width, height, ViewerFilter);
+        return MakeViewerPicture(FileName, original, width, height);
     };
 }
 

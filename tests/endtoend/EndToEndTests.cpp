@@ -298,6 +298,14 @@ TEST_F(EndToEndTest, DoubleClickStoresThePhotoInTheOutputFolder) {
     EXPECT_TRUE(W->imgPreview->HasPicture());
     EXPECT_EQ(FileBytes(W->OutputPath(4)), FileBytes(W->FullResPath(4)));
     EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(4));
+
+    // A second double-click while the first one's transfer runs waits for it.
+    SelectCell(1, 1);
+    before = ImageRequests();
+    W->ThumbViewer->OnDblClick(W->ThumbViewer);
+    DoubleClick();
+    EXPECT_EQ(ImageRequests(), before + 1);
+    EXPECT_EQ(W->StatusText(), "Saved " + W->OutputPath(5));
 }
 
 TEST_F(EndToEndTest, DownloadAllStoresEveryPhotoOfThreePages) {
@@ -825,7 +833,7 @@ TEST_F(EndToEndTest, ScrollingAfterTheViewerChangedContinuesTheResultsWithoutGap
     }
 }
 
-TEST_F(EndToEndTest, StopWhileThePageIsFetchedEndsTheSearchAtOnce) {
+TEST_F(EndToEndTest, StopWhileThePageIsFetchedKeepsItsRecordsAndAddsNoThumbnail) {
     ASSERT_TRUE(FService->SetFault("slow", {{"scope", "rest"}, {"delay_ms", "20000"}, {"count", "1"}}));
     W->btnSearch->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return FService->SearchRequests().size() == 1; }, 5000));
@@ -837,6 +845,17 @@ TEST_F(EndToEndTest, StopWhileThePageIsFetchedEndsTheSearchAtOnce) {
     EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 0);
     EXPECT_EQ(ImageRequests(), 0);
     EXPECT_TRUE(FMessages.Messages().empty());
+
+    // The window is usable: the scroll bar has nothing to scroll, scrolling to
+    // the end asks for the stopped page again, and a new search works.
+    EXPECT_EQ(W->ScrollBar->maximum(), 0);
+    W->ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return W->PhotoList->Count() == 32 && !W->Busy(); }, 60000));
+    EXPECT_EQ(FService->LastSearchValue("page"), "1");
+    EXPECT_EQ(ThumbnailsShown(), 32);
+    EXPECT_EQ(W->ScrollBar->maximum(), 4) << "8 rows of thumbnails, 4 shown";
+    Search();
+    EXPECT_EQ(ThumbnailsShown(), 32);
 }
 
 TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
@@ -1148,4 +1167,21 @@ TEST_F(EndToEndTest, LicenceFilterAndCreditsFromTheWindow) {
     EXPECT_EQ(table.size() - 1, pictures.size());
     EXPECT_EQ(listed, QSet<QString>(pictures.begin(), pictures.end()));
     EXPECT_TRUE(FMessages.Messages().empty());
+}
+
+// Pictures bigger than their cell: the viewer starts with 128 x 72 boxes and
+// shows the service's thumbnails at their own size; thumbnails saved larger
+// (a size of the settings page) or a hostile one are shrunk to the box.
+TEST_F(EndToEndTest, ThumbnailsLargerThanTheBoxAreShrunkToIt) {
+    W->PhotoList->ThumbSize = 5; // 320 on the longest side, into the start-up box
+    ASSERT_EQ(W->ThumbViewer->ThumbWidth, 128);
+    ASSERT_EQ(W->ThumbViewer->ThumbHeight, 72);
+    Search();
+    ASSERT_EQ(ThumbnailsShown(), 32);
+    for (int i = 0; i < 32; ++i) {
+        const TBitmap& picture = *W->ThumbViewer->Thumb(i).BMP;
+        EXPECT_LE(picture.Width(), 128) << i;
+        EXPECT_LE(picture.Height(), 72) << i;
+        EXPECT_TRUE(picture.Width() == 128 || picture.Height() == 72) << "fills the box on one side: " << i;
+    }
 }

@@ -74,6 +74,11 @@ class MainWindowTest : public ::testing::Test {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // 840 x 450, fitted to the screen (the test platform's is 800 wide).
+    static QSize DefaultSize() {
+        return QSize(840, 450).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size());
+    }
+
     TfrmFlickr& Open() {
         FWindow = std::make_unique<TfrmFlickr>();
         return *FWindow;
@@ -90,7 +95,7 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
     TfrmFlickr& w = Open();
     EXPECT_EQ(w.pos(), QPoint(100, 100));
-    EXPECT_EQ(w.size(), QSize(840, 450));
+    EXPECT_EQ(w.size(), DefaultSize());
     EXPECT_EQ(w.pgCtrl->currentIndex(), 0);
     EXPECT_EQ(w.pgCtrl->tabText(0), "Wallpapers");
     EXPECT_EQ(w.edtSearchText->text(), "wallpapers");
@@ -155,7 +160,7 @@ TEST_F(MainWindowTest, ValuesOutOfRangeOrNotNumbersAreBroughtIntoRange) {
                   "[Settings]\ntrkThumbSize=99\ncmbSortList=12\nspnPicsMinH=50000\nspnPicsMinW=-3\n");
     TfrmFlickr& w = Open();
     EXPECT_EQ(w.pos(), QPoint(100, 100));
-    EXPECT_EQ(w.size(), QSize(840, 450));
+    EXPECT_EQ(w.size(), DefaultSize());
     EXPECT_EQ(w.pgCtrl->currentIndex(), 0);
     EXPECT_EQ(w.pnlRight->width(), 0);
     EXPECT_EQ(w.trkThumbSize->value(), 5);
@@ -219,14 +224,15 @@ TEST_F(MainWindowTest, WrittenFileHoldsEveryKeyInOrder) {
         FWindow.reset();
     }
     const QString expected =
-        QStringLiteral("[MainForm]\nTop=100\nLeft=100\nHeight=450\nWidth=840\npgCtrl=0\n"
+        QStringLiteral("[MainForm]\nTop=100\nLeft=100\nHeight=%6\nWidth=%5\npgCtrl=0\n"
                        "[MainTab]\nedtSearchText=sea\npnlRight=300\n"
                        "[Settings]\nchkResFilter=0\ncmbSortList=0\ncmbLicence=0\nspnPicsMinH=32\nspnPicsMinW="
                        "32\ntrkThumbSize=1\n"
                        "edtFlikrAPI=%1\nedtOutput=%2\nchkSkipExisting=0\nchkCredits=0\n"
                        "[Service]\nRestHost=%3\nImageHostPattern=%4\nParallelTransfers=6\nCaFile=\n")
             .arg(DefaultKey, DataFolder() + "Downloaded", ServiceDefaults::RestHost,
-                 ServiceDefaults::ImageHostPattern);
+                 ServiceDefaults::ImageHostPattern, QString::number(DefaultSize().width()),
+                 QString::number(DefaultSize().height()));
     EXPECT_EQ(ReadSettingsText(), expected);
 }
 
@@ -414,12 +420,56 @@ TEST_F(MainWindowTest, PositionOffEveryScreenMovesOntoThePrimaryScreen) {
     TfrmFlickr& w = Open();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.intersects(QRect(w.pos(), w.size())));
-    EXPECT_EQ(w.size(), QSize(840, 450));
+    EXPECT_EQ(w.size(), DefaultSize());
 
     // A window partly on screen stays where the user left it.
     WriteSettings("[MainForm]\nTop=-20\nLeft=-300\n");
     TfrmFlickr& again = Open();
     EXPECT_EQ(again.pos(), QPoint(-300, -20));
+}
+
+// A size saved on a larger monitor, or one that is no size at all, is fitted
+// to the screen the window opens on: every control stays reachable.
+TEST_F(MainWindowTest, SavedSizeIsFittedToTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* Name;
+        const char* Settings;
+    } cases[] = {
+        {"a larger monitor", "[MainForm]\nTop=0\nLeft=0\nWidth=7680\nHeight=4320\n"},
+        {"no size at all", "[MainForm]\nTop=0\nLeft=0\nWidth=2147483647\nHeight=2147483647\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteSettings(c.Settings);
+        TfrmFlickr& w = Open();
+        EXPECT_LE(w.width(), screen.width());
+        EXPECT_LE(w.height(), screen.height());
+        EXPECT_GE(w.width(), w.minimumWidth());
+        EXPECT_TRUE(screen.contains(QRect(w.pos(), w.size()))) << "the whole window is on the screen";
+    }
+}
+
+// Every search empties the program's caches: an output folder inside them is
+// refused before anything is downloaded there.
+TEST_F(MainWindowTest, AnOutputFolderInsideTheCachesIsRefused) {
+    TfrmFlickr& w = Open();
+    for (const QString& cache : {w.ThumbsFolder(), w.FullResFolder() + "mine/"}) {
+        SCOPED_TRACE(cache.toStdString());
+        FMessages.Clear();
+        QDir().mkpath(cache);
+        w.edtOutput->setText(cache);
+        EXPECT_FALSE(w.ValidateInput());
+        ASSERT_EQ(FMessages.Messages().size(), 1u);
+        EXPECT_TRUE(FMessages.Messages()[0].Text.contains("inside the program's cache"))
+            << FMessages.Messages()[0].Text.toStdString();
+        EXPECT_EQ(w.pgCtrl->currentWidget(), w.tabSettings);
+    }
+    FMessages.Clear();
+    w.edtOutput->setText(TfrmFlickr::DataFolder() + "Downloaded/");
+    QDir().mkpath(w.edtOutput->text());
+    EXPECT_TRUE(w.ValidateInput());
+    EXPECT_TRUE(FMessages.Messages().empty());
 }
 
 TEST_F(MainWindowTest, LayoutCaptionsHintsAndLimits) {

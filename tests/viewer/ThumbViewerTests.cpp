@@ -227,14 +227,31 @@ TEST_F(ViewerTest, GenerateThumbsFillsColCountPlusOneEntries) {
     EXPECT_THROW(Viewer->HasThumb(-1), EAssertionFailed);
 }
 
+// With LoadOrigSize a picture that fits its box keeps its own size, as the
+// service's thumbnails do; a larger one is shrunk to the box like any other,
+// so that it never spills over its cell.
 TEST_F(ViewerTest, ThumbnailsFitTheBoxUnlessOriginalSizeIsKept) {
     WriteJpeg(FilePath("wide.jpg"), 400, 100);
-    Viewer->AddPicture(FilePath("wide.jpg"));
-    EXPECT_EQ(Viewer->Thumb(0).BMP->Width(), 128);
-    EXPECT_EQ(Viewer->Thumb(0).BMP->Height(), 32);
-    Viewer->LoadOrigSize = true;
-    Viewer->AddPicture(FilePath("wide.jpg"));
-    EXPECT_EQ(Viewer->Thumb(1).BMP->Width(), 400);
+    WriteJpeg(FilePath("small.jpg"), 100, 50);
+    const struct {
+        const char* Name;
+        const char* File;
+        bool OriginalSize;
+        QSize Shown;
+    } cases[] = {
+        {"resampled into the box", "wide.jpg", false, {128, 32}},
+        {"own size, larger than the box: shrunk", "wide.jpg", true, {128, 32}},
+        {"own size, within the box: kept", "small.jpg", true, {100, 50}},
+        {"resampled, within the box: filled", "small.jpg", false, {128, 64}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Viewer->LoadOrigSize = c.OriginalSize;
+        Viewer->AddPicture(FilePath(c.File));
+        const TBitmap& shown = *Viewer->Thumb(index++).BMP;
+        EXPECT_EQ(QSize(shown.Width(), shown.Height()), c.Shown);
+    }
 }
 
 TEST_F(ViewerTest, StatisticsText) {
@@ -261,28 +278,18 @@ QImage PositionCoded(int width, int height) {
     return image;
 }
 
-TEST_F(ViewerTest, APictureLargerThanItsCellIsCentredOverTheWholeCell) {
+// A picture larger than its cell, kept at its own size, used to spill over the
+// cells around it: it is now shrunk into its box, which lies inside the cell.
+TEST_F(ViewerTest, APictureLargerThanItsCellIsShrunkIntoIt) {
     SetClientSize(132, 89);
     ASSERT_EQ(Viewer->VisibleCells, 1);
     WriteImage(FilePath("p.bmp"), PositionCoded(200, 100), "BMP");
     Viewer->LoadOrigSize = true;
     Viewer->AddPicture(FilePath("p.bmp"));
-    ASSERT_EQ(Viewer->Thumb(0).BMP->Width(), 200);
-
-    const QImage shot = Viewer->viewport()->grab().toImage();
-    ASSERT_GE(shot.width(), 132);
-    // Offset (-34, -5): (132 - 200) / 2 and (89 - 100) / 2, cut toward zero.
-    int wrong = 0;
-    for (int y = 0; y < 75; ++y)
-        for (int x = 1; x < 131; ++x)
-            wrong += shot.pixel(x, y) != qRgb(x + 34, y + 5, 77);
-    EXPECT_EQ(wrong, 0);
-    // The caption band, from 89 - 13 - 1 = 75 down, covers the picture.
-    int pictureInBand = 0;
-    for (int y = 75; y < 89; ++y)
-        for (int x = 0; x < 132; ++x)
-            pictureInBand += shot.pixel(x, y) == qRgb(x + 34, y + 5, 77);
-    EXPECT_EQ(pictureInBand, 0);
+    const TBitmap& shown = *Viewer->Thumb(0).BMP;
+    EXPECT_EQ(QSize(shown.Width(), shown.Height()), QSize(128, 64));
+    EXPECT_LE(shown.Width(), Viewer->DefaultColWidth());
+    EXPECT_LE(shown.Height(), Viewer->DefaultRowHeight());
 }
 
 TEST_F(ViewerTest, ACaptionWiderThanTheCellStartsSixPixelsIn) {
