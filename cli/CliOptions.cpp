@@ -21,6 +21,26 @@ const QString AppName = QStringLiteral("Zenfara Framehaul");
 constexpr int kMaxJobs = 32;
 constexpr qint32 kMaxSide = 1'000'000;
 
+// One argument as the commands read it: a word (a positional argument, "-",
+// or anything after "--"), the "--" that ends the options, or an option with
+// the value written into it, if any ("--out=DIR").
+struct TArgument {
+    enum TKind { Word, EndOfOptions, Option };
+    TKind Kind = Word;
+    QString Name;
+    std::optional<QString> InlineValue;
+};
+
+TArgument ReadArgument(const QString& Argument, bool OptionsEnded) {
+    if (OptionsEnded || !Argument.startsWith(QLatin1Char('-')) || Argument == QLatin1String("-"))
+        return {TArgument::Word, Argument, std::nullopt};
+    if (Argument == QLatin1String("--"))
+        return {TArgument::EndOfOptions, QString(), std::nullopt};
+    if (const qsizetype equals = Argument.indexOf(QLatin1Char('=')); equals > 0)
+        return {TArgument::Option, Argument.left(equals), Argument.mid(equals + 1)};
+    return {TArgument::Option, Argument, std::nullopt};
+}
+
 QString GeneralHelp() {
     return QStringLiteral(
                "Usage: framehaul-get COMMAND TEXT [OPTIONS]\n"
@@ -203,21 +223,17 @@ TCliParse ParseThumbnail(const QStringList& Arguments) {
     options.Command = TCliCommand::Thumbnail;
     bool optionsEnded = false;
     for (qsizetype i = 1; i < Arguments.size(); ++i) {
-        const QString argument = Arguments[i];
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-            options.Files << argument;
+        const TArgument argument = ReadArgument(Arguments[i], optionsEnded);
+        if (argument.Kind == TArgument::Word) {
+            options.Files << argument.Name;
             continue;
         }
-        if (argument == QLatin1String("--")) {
+        if (argument.Kind == TArgument::EndOfOptions) {
             optionsEnded = true;
             continue;
         }
-        QString name = argument;
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            name = argument.left(equals);
-            inlineValue = argument.mid(equals + 1);
-        }
+        const QString& name = argument.Name;
+        const std::optional<QString>& inlineValue = argument.InlineValue;
         if ((name == QLatin1String("--help") || name == QLatin1String("-h")) && !inlineValue)
             return Print(ThumbnailHelp());
         static const QStringList valued = {QStringLiteral("--box"), QStringLiteral("--out"),
@@ -347,21 +363,17 @@ TCliParse ParseCommandLine(const QStringList& Arguments, const TCliDefaults& Def
     QStringList words;
     bool optionsEnded = false;
     for (qsizetype i = 1; i < Arguments.size(); ++i) {
-        const QString argument = Arguments[i];
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
-            words << argument;
+        const TArgument argument = ReadArgument(Arguments[i], optionsEnded);
+        if (argument.Kind == TArgument::Word) {
+            words << argument.Name;
             continue;
         }
-        if (argument == QLatin1String("--")) {
+        if (argument.Kind == TArgument::EndOfOptions) {
             optionsEnded = true;
             continue;
         }
-        QString name = argument;
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); equals > 0) {
-            name = argument.left(equals);
-            inlineValue = argument.mid(equals + 1);
-        }
+        const QString& name = argument.Name;
+        const std::optional<QString>& inlineValue = argument.InlineValue;
         const auto flag = [&](bool& Field) {
             if (inlineValue)
                 return false;
