@@ -22,13 +22,7 @@ namespace {
 
 const QString kKey = QStringLiteral("4b8b5c6e3d8e1229def878803aad1711");
 
-TPhotoServiceProcess::TOptions SmallCatalogue() {
-    TPhotoServiceProcess::TOptions options;
-    options.Photos = 1000;
-    return options;
-}
-
-[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(SmallCatalogue());
+[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(1000);
 
 TPhotoServiceProcess& Service() {
     return SharedPhotoService();

@@ -15,13 +15,7 @@
 
 namespace {
 
-TPhotoServiceProcess::TOptions SmallCatalogue() {
-    TPhotoServiceProcess::TOptions options;
-    options.Photos = 1000;
-    return options;
-}
-
-[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(SmallCatalogue());
+[[maybe_unused]] const bool Registered = RegisterSharedPhotoService(1000);
 
 } // namespace
 

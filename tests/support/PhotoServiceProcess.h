@@ -116,5 +116,11 @@ class TPhotoServiceProcess {
 //
 //     [[maybe_unused]] const bool Registered = RegisterSharedPhotoService(options);
 bool RegisterSharedPhotoService(TPhotoServiceProcess::TOptions Options = {});
+// The same with a catalogue of Photos photos, the other options as they are.
+inline bool RegisterSharedPhotoService(int Photos) {
+    TPhotoServiceProcess::TOptions options;
+    options.Photos = Photos;
+    return RegisterSharedPhotoService(options);
+}
 // The registered service; valid from the first test on.
 TPhotoServiceProcess& SharedPhotoService();
