@@ -39,11 +39,10 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include "FileSizeLimit.h"
+
 #include <functional>
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -573,16 +572,11 @@ TEST_F(EndToEndTest, AWriteErrorIsShownWithTheSystemsReason) {
         const QByteArray stored = FileBytes(target);
         ASSERT_GT(stored.size(), 4096) << "the limit below must stop the picture";
 
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        TFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.IsSet());
         W->ThumbViewer->OnDblClick(W->ThumbViewer);
         const bool idle = QTest::qWaitFor([this] { return !W->Busy(); }, 20000);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        limit.Lift();
         ASSERT_TRUE(idle);
 
         ASSERT_EQ(FMessages.Messages().size(), 1u);

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "platform/IniFile.h"
 #include "platform/OrvoExceptions.h"
 
@@ -6,9 +7,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -188,12 +186,8 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenWholeLeavesTheOldOne) {
     TIniFile ini(path);
     ini.WriteString("S", "K", QString(64 * 1024, QLatin1Char('x')));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.IsSet());
     bool raised = false;
     QString reason;
     try {
@@ -202,8 +196,7 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenWholeLeavesTheOldOne) {
         raised = true;
         reason = e.Message();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
 
     EXPECT_TRUE(raised);
     EXPECT_EQ(reason, "Unable to write to " + path);

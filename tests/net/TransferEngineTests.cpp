@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TransferTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -10,11 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <map>
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -751,15 +749,10 @@ TEST_F(TransferEngineTest, AWriteThatFailsSaysWhyAndKeepsTheOldFile) {
     const QString target = Target(QStringLiteral("photo.jpg"));
     WriteFile(target, "old");
     // A file size limit fails the write as a full disk would, with the system's own words.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.IsSet());
     const TTransferResult result = WaitFinished(Engine().Start(PictureRequest(url, target)));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
 
     EXPECT_EQ(result.Failure, TTransferFailure::Write) << Describe(result);
     EXPECT_TRUE(result.Reason.startsWith(QStringLiteral("Cannot write ") + target + QStringLiteral(".part-")))

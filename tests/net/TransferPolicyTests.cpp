@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "net/AddressPolicy.h"
 #include "net/AttemptVerdict.h"
 #include "net/BodyCheck.h"
@@ -16,11 +17,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <optional>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -498,16 +496,11 @@ TEST(PartFile, AWriteThatFailsSaysWhyAndNamesTheFile) {
     TPartFile part;
     ASSERT_TRUE(part.Create(folder.filePath(QStringLiteral("big.jpg")), error));
     // A file size limit makes the write fail as a full disk would, with the system's own words.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.IsSet());
     const QByteArray data(8192, 'x');
     const bool written = part.Write(data.constData(), std::size_t(data.size()), error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_FALSE(written);
     EXPECT_EQ(error, QStringLiteral("Cannot write %1: File too large").arg(part.PartPath()));
     EXPECT_EQ(SystemErrorText(ENOSPC), QStringLiteral("No space left on device"));
