@@ -196,6 +196,20 @@ void TfrmFlickr::ShowPreview(const QString& Cached, int Index) {
     SetStatus(status);
 }
 
+namespace {
+
+// The step that writes Credit into a picture before it takes its name; none
+// without a credit.
+TBeforeCommit CreditStamp(const std::optional<TCredit>& Credit) {
+    if (!Credit)
+        return {};
+    return [credit = *Credit](const QString& Part, const QString& Name) {
+        return WriteCreditMetadata(Part, Name, credit);
+    };
+}
+
+} // namespace
+
 std::optional<TCredit> TfrmFlickr::CreditFor(int Index) const {
     if (!chkCredits->isChecked() || Index < 0 || Index >= PhotoList->Count())
         return std::nullopt;
@@ -215,11 +229,7 @@ void TfrmFlickr::SaveFromCache(const QString& Cached, const QString& Target, int
     if (!source.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(Cached, source.errorString()));
     const std::optional<TCredit> credit = CreditFor(Index);
-    TBeforeCommit stamp;
-    if (credit)
-        stamp = [credit](const QString& Part, const QString& Name) {
-            return WriteCreditMetadata(Part, Name, *credit);
-        };
+    const TBeforeCommit stamp = CreditStamp(credit);
     WriteFileAtomically(Target, source.readAll(), stamp);
     SetStatus(QStringLiteral("Saved ") + Target);
     RecordCredit(Target, credit);
@@ -288,11 +298,7 @@ void TfrmFlickr::ThumbViewerDblClick() {
     }
     FSavesInFlight.insert(target);
     const std::optional<TCredit> credit = CreditFor(shown);
-    TBeforeCommit stamp;
-    if (credit)
-        stamp = [credit](const QString& Part, const QString& Name) {
-            return WriteCreditMetadata(Part, Name, *credit);
-        };
+    const TBeforeCommit stamp = CreditStamp(credit);
     // A failed transfer keeps its "Cannot download" text: "Saved" would claim a file that is not there.
     FetchPicture(
         PhotoList->GetURL(shown), target, TTransferPriority::Interactive,
