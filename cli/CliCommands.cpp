@@ -3,9 +3,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "graphics/cGraphics.h"
-#include "graphics/cGraphsKX1.h"
-#include "jpeg2000/Jpeg2000Bitmap.h"
 #include "net/TransferEngine.h"
+#include "platform/OrvoExceptions.h"
 #include "platform/BuildVersion.h"
 #include "search/DownloadJob.h"
 #include "search/Licences.h"
@@ -243,58 +242,25 @@ int RunDownload(TTransferEngine& Engine, TInterruptWatch& Interrupts, const TCli
     return QCoreApplication::exec();
 }
 
-// The thumbnail function gives none for every failure; asked again, the
-// format's own loader says why, in its own words.
-QString LoadFailure(const QString& FileName) {
+// The thumbnail of one picture, or the reason there is none.
+std::unique_ptr<TBitmap> Thumbnail(const QString& FileName, const TCliOptions& Options, QString& Reason) {
     const QFileInfo info(FileName);
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (info.isDir())
-        return QStringLiteral("a folder, not a picture");
-    try {
-        std::unique_ptr<TBitmap> picture;
-        switch (DetectImageFormat(FileName)) {
-        case iffUnknown:
-            return QStringLiteral("not a picture in a format the viewer reads");
-        case iffBmp:
-            picture = LoadBmpFile(FileName);
-            break;
-        case iffPng:
-            picture = LoadPngFile(FileName);
-            break;
-        case iffGif:
-            picture = LoadGifFile(FileName);
-            break;
-        case iffJpeg: {
-            // The file loader keeps libjpeg's words to itself; the memory decoder raises with them.
-            QFile file(FileName);
-            if (!file.open(QIODevice::ReadOnly))
-                return file.errorString();
-            DecodeJpegBytes(file.readAll());
-            picture = LoadJpegFile(FileName);
-            break;
-        }
-        case iffJpeg2000: {
-            TJpeg2000Bitmap jpeg2000;
-            jpeg2000.LoadFromFile(FileName);
-            if (jpeg2000.Width() < 1 || jpeg2000.Height() < 1)
-                return QStringLiteral("the picture is empty");
-            return QStringLiteral("the picture cannot be shrunk to the box");
-        }
-        case iffKx1:
-            picture = LoadKx1File(FileName);
-            break;
-        }
-        if (!picture)
-            return QStringLiteral("the picture cannot be read");
-        return QStringLiteral("the picture cannot be shrunk to the box");
-    } catch (const EOrvoError& Error) {
-        return Error.Message();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("out of memory");
-    } catch (const std::exception& Error) {
-        return QString::fromLocal8Bit(Error.what());
+    if (!info.exists()) {
+        Reason = QStringLiteral("no such file");
+        return nullptr;
     }
+    if (info.isDir()) {
+        Reason = QStringLiteral("a folder, not a picture");
+        return nullptr;
+    }
+    try {
+        return MakeThumbnailBitmap(FileName, Options.BoxWidth, Options.BoxHeight, Options.FilterIndex);
+    } catch (const EOrvoError& Error) {
+        Reason = Error.Message();
+    } catch (const std::exception& Error) {
+        Reason = QString::fromLocal8Bit(Error.what());
+    }
+    return nullptr;
 }
 
 // framehaul-get thumbnail: one picture after another, each failure reported
@@ -307,10 +273,10 @@ int RunThumbnail(const TCliOptions& Options) {
     const QDir folder(Options.OutFolder);
     int status = ExitStatus::Done;
     for (const QString& file : Options.Files) {
-        const std::unique_ptr<TBitmap> thumbnail =
-            LoadThumbnailBitmap(file, Options.BoxWidth, Options.BoxHeight, Options.FilterIndex);
+        QString reason;
+        const std::unique_ptr<TBitmap> thumbnail = Thumbnail(file, Options, reason);
         if (!thumbnail) {
-            Problem(QStringLiteral("%1: %2").arg(file, LoadFailure(file)));
+            Problem(QStringLiteral("%1: %2").arg(file, reason));
             status = ExitStatus::Incomplete;
             continue;
         }

@@ -340,6 +340,72 @@ std::unique_ptr<TBitmap> NewResizeTarget(int width, int height) {
     return target;
 }
 
+// A thumbnail made from a picture that arrives a band of rows at a time, top to
+// bottom, in any of the formats the loaders give. Each strip is converted to
+// 24-bit as TBitmap converts the whole picture before resampling, pixel by
+// pixel, so the result is the same bit for bit and the full-size 24-bit copy
+// never exists.
+class TThumbnailStream {
+  public:
+    TThumbnailStream(int width, int height, int maxWidth, int maxHeight, const TResampleFilter& filter)
+        : FWidth(width) {
+        const QSize size = ThumbnailSize(width, height, maxWidth, maxHeight);
+        FTarget = NewResizeTarget(size.width(), size.height());
+        FStream = std::make_unique<TStretchStream>(width, height, *FTarget, filter.Kernel, filter.Support);
+    }
+
+    // Rows First to First + Count - 1 of Band, which is as wide as the picture.
+    void AddRows(const QImage& band, int first, int count) {
+        for (int done = 0; done < count;) {
+            const int rows = std::min(StripRows, count - done);
+            QImage strip(band.constScanLine(first + done), FWidth, rows, band.bytesPerLine(), band.format());
+            if (band.format() == QImage::Format_Indexed8)
+                strip.setColorTable(band.colorTable());
+            const QImage converted = strip.format() == QImage::Format_BGR888
+                                         ? strip
+                                         : strip.convertToFormat(QImage::Format_BGR888);
+            if (converted.isNull())
+                throw EOrvoError(QStringLiteral("Out of memory converting a bitmap"));
+            std::array<const uchar*, StripRows> lines{};
+            for (int r = 0; r < rows; ++r)
+                lines[size_t(r)] = converted.constScanLine(r);
+            FStream->AddRows(lines.data(), rows);
+            done += rows;
+        }
+    }
+    // The thumbnail, once every row went through; raises when rows are missing.
+    std::unique_ptr<TBitmap> Finish() {
+        FStream->Finish();
+        return std::move(FTarget);
+    }
+
+  private:
+    // Whole blocks of the resampler's passes.
+    static constexpr int StripRows = 16;
+    int FWidth;
+    std::unique_ptr<TBitmap> FTarget;
+    std::unique_ptr<TStretchStream> FStream;
+};
+
+// A decoder that gives its rows top to bottom fills bands of this many rows.
+constexpr int SequentialBandRows = 16;
+
+// An interlaced picture (PNG, GIF) gives its rows in passes over the whole
+// picture; it is decoded a band at a time instead, reading the file again for
+// every band, so that at most this much of it is held at once. A picture that
+// would take more readings than this is refused rather than keep a thread
+// busy for minutes.
+constexpr qint64 ThumbnailBandBytes = 32 * 1024 * 1024;
+constexpr int MaxThumbnailBands = 8;
+
+int InterlacedBandRows(qint64 bytesPerLine, int height) {
+    const int rows =
+        int(std::clamp<qint64>(ThumbnailBandBytes / std::max<qint64>(bytesPerLine, 1), 1, height));
+    if ((height + rows - 1) / rows > MaxThumbnailBands)
+        throw EOrvoError(QStringLiteral("Interlaced picture is too large for a thumbnail"));
+    return rows;
+}
+
 // A thumbnail resampled while the JPEG decodes, a batch of rows at a time, so
 // that the full-size picture never exists. The resampler is handed the same
 // 24-bit rows that it would read from the decoded picture (grey rows are
@@ -494,39 +560,71 @@ class TPNGObject {
     // (8-bit); anything with transparency becomes 32-bit with straight alpha;
     // the rest 24-bit.
     std::unique_ptr<TBitmap> ToBitmap() {
-        const int colorType = png_get_color_type(FPng, FInfo);
-        const int bitDepth = png_get_bit_depth(FPng, FInfo);
-        const bool transparency =
-            (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
-        QImage::Format format = QImage::Format_BGR888;
-        QList<QRgb> palette;
-        if (!Transform(FPng, FInfo, &FContext, colorType, bitDepth, transparency))
-            Fail();
-        if (transparency)
-            format = QImage::Format_ARGB32;
-        else if (colorType == PNG_COLOR_TYPE_PALETTE) {
-            format = QImage::Format_Indexed8;
-            palette = FilePalette();
-        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
-            format = QImage::Format_Indexed8;
-
-        const int width = int(Width());
+        Prepare();
         const int height = int(Height());
-        const size_t pixelBytes = format == QImage::Format_Indexed8 ? 1
-                                  : format == QImage::Format_BGR888 ? 3
-                                                                    : 4;
-        if (png_get_rowbytes(FPng, FInfo) != size_t(width) * pixelBytes)
-            throw EOrvoError(QStringLiteral("Unexpected PNG row layout"));
-
-        QImage image = NewPicture(width, height, format);
-        if (!palette.isEmpty())
-            image.setColorTable(palette);
+        QImage image = NewRows(height);
         std::vector<png_bytep> rows(static_cast<size_t>(height));
         for (int y = 0; y < height; ++y)
             rows[size_t(y)] = image.scanLine(y);
         if (!ReadImage(FPng, FInfo, &FContext, rows.data()))
             Fail();
         return std::make_unique<TBitmap>(image);
+    }
+
+    // Sets the decoder up to give rows in the format ToBitmap keeps.
+    void Prepare() {
+        const int colorType = png_get_color_type(FPng, FInfo);
+        const int bitDepth = png_get_bit_depth(FPng, FInfo);
+        const bool transparency =
+            (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(FPng, FInfo, PNG_INFO_tRNS) != 0;
+        if (!Transform(FPng, FInfo, &FContext, colorType, bitDepth, transparency))
+            Fail();
+        FPalette.clear();
+        if (transparency)
+            FFormat = QImage::Format_ARGB32;
+        else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            FFormat = QImage::Format_Indexed8;
+            FPalette = FilePalette();
+        } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+            FFormat = QImage::Format_Indexed8;
+        else
+            FFormat = QImage::Format_BGR888;
+        const size_t pixelBytes = FFormat == QImage::Format_Indexed8 ? 1
+                                  : FFormat == QImage::Format_BGR888 ? 3
+                                                                     : 4;
+        if (png_get_rowbytes(FPng, FInfo) != size_t(Width()) * pixelBytes)
+            throw EOrvoError(QStringLiteral("Unexpected PNG row layout"));
+    }
+    bool Interlaced() const { return png_get_interlace_type(FPng, FInfo) != PNG_INTERLACE_NONE; }
+
+    // A picture of Count rows in the prepared format, with its palette.
+    QImage NewRows(int count) const {
+        QImage image = NewPicture(int(Width()), count, FFormat);
+        if (!FPalette.isEmpty())
+            image.setColorTable(FPalette);
+        return image;
+    }
+    // The next Count rows of a picture that is not interlaced, from the top of Band.
+    void ReadRows(QImage& band, int count) {
+        std::array<png_bytep, SequentialBandRows> rows{};
+        for (int done = 0; done < count;) {
+            const int n = std::min(SequentialBandRows, count - done);
+            for (int r = 0; r < n; ++r)
+                rows[size_t(r)] = band.scanLine(done + r);
+            if (!ReadRowsInOrder(FPng, &FContext, rows.data(), n))
+                Fail();
+            done += n;
+        }
+    }
+    // Rows First to First + Count - 1 of an interlaced picture, from the top of
+    // Band: every pass is read, and the rows outside the band go to a scratch row.
+    void ReadInterlacedBand(QImage& band, int first, int count) {
+        std::vector<uchar> scratch(png_get_rowbytes(FPng, FInfo));
+        std::vector<png_bytep> rows(static_cast<size_t>(Height()), scratch.data());
+        for (int r = 0; r < count; ++r)
+            rows[size_t(first + r)] = band.scanLine(r);
+        if (!ReadImage(FPng, FInfo, &FContext, rows.data()))
+            Fail();
     }
 
   private:
@@ -585,12 +683,50 @@ class TPNGObject {
         png_read_image(png, rows);
         return true;
     }
+    static bool ReadRowsInOrder(png_structp png, TPngContext* context, png_bytepp rows, int count) {
+        if (setjmp(context->Jump))
+            return false;
+        for (int r = 0; r < count; ++r)
+            png_read_row(png, rows[r], nullptr);
+        return true;
+    }
 
     png_structp FPng = nullptr;
     png_infop FInfo = nullptr;
     TPngContext FContext;
     QByteArray FBytes;
+    QImage::Format FFormat = QImage::Format_BGR888;
+    QList<QRgb> FPalette;
 };
+
+std::unique_ptr<TBitmap> PngThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+                                      const TResampleFilter& filter) {
+    auto png = std::make_unique<TPNGObject>();
+    png->LoadFromBytes(bytes);
+    CheckPictureSize(png->Width(), png->Height());
+    const int width = int(png->Width());
+    const int height = int(png->Height());
+    png->Prepare();
+    TThumbnailStream stream(width, height, maxWidth, maxHeight, filter);
+    const bool interlaced = png->Interlaced();
+    QImage band = png->NewRows(interlaced ? InterlacedBandRows(png->NewRows(1).bytesPerLine(), height)
+                                          : std::min(SequentialBandRows, height));
+    for (int first = 0; first < height; first += band.height()) {
+        const int count = std::min(band.height(), height - first);
+        if (!interlaced) {
+            png->ReadRows(band, count);
+        } else {
+            if (first > 0) {
+                png = std::make_unique<TPNGObject>();
+                png->LoadFromBytes(bytes);
+                png->Prepare();
+            }
+            png->ReadInterlacedBand(band, first, count);
+        }
+        stream.AddRows(band, 0, count);
+    }
+    return stream.Finish();
+}
 
 // ---------------------------------------------------------------------------
 // GIF through giflib, read record by record so that only the first frame is
@@ -630,108 +766,186 @@ QString UnknownFilter(int index) {
         QStringLiteral("GIF error: %1").arg(QString::fromLatin1(text != nullptr ? text : "unknown")));
 }
 
-// Pixels that the first frame leaves transparent or does not cover have no
-// colour of their own: the bitmap is then 32-bit and they are see-through.
-std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
-    TGifSource source{reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), 0};
-    int error = 0;
-    std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&source, GifRead, &error));
-    if (!gif)
-        GifFail(error);
-    CheckPictureSize(gif->SWidth, gif->SHeight);
-    const int width = gif->SWidth;
-    const int height = gif->SHeight;
-
-    int transparentIndex = NO_TRANSPARENT_COLOR;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-            GifFail(gif->Error);
-        if (record == TERMINATE_RECORD_TYPE)
-            throw EOrvoError(QStringLiteral("GIF file holds no image"));
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
-                GifFail(gif->Error);
-            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
-                GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                    transparentIndex = control.TransparentColor;
+// The first frame of a GIF file, its description read and its rows next in
+// the stream. Pixels that the frame leaves transparent or does not cover have
+// no colour of their own: the picture is then 32-bit and they are see-through.
+class TGifFrame {
+  public:
+    explicit TGifFrame(const QByteArray& bytes)
+        : FBytes(bytes), FSource{reinterpret_cast<const uchar*>(FBytes.constData()), size_t(FBytes.size()),
+                                 0} {
+        int error = 0;
+        FGif.reset(DGifOpen(&FSource, GifRead, &error));
+        if (!FGif)
+            GifFail(error);
+        CheckPictureSize(FGif->SWidth, FGif->SHeight);
+        Width = FGif->SWidth;
+        Height = FGif->SHeight;
+        int transparentIndex = NO_TRANSPARENT_COLOR;
+        for (;;) {
+            GifRecordType record = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(FGif.get(), &record) == GIF_ERROR)
+                GifFail(FGif->Error);
+            if (record == TERMINATE_RECORD_TYPE)
+                throw EOrvoError(QStringLiteral("GIF file holds no image"));
+            if (record == EXTENSION_RECORD_TYPE) {
+                int code = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetExtension(FGif.get(), &code, &block) == GIF_ERROR)
+                    GifFail(FGif->Error);
+                if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+                    GraphicsControlBlock control;
+                    if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                        transparentIndex = control.TransparentColor;
+                }
+                while (block != nullptr)
+                    if (DGifGetExtensionNext(FGif.get(), &block) == GIF_ERROR)
+                        GifFail(FGif->Error);
+                continue;
             }
-            while (block != nullptr)
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
-                    GifFail(gif->Error);
-            continue;
+            if (record == IMAGE_DESC_RECORD_TYPE)
+                break;
         }
-        if (record != IMAGE_DESC_RECORD_TYPE)
-            continue;
-
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-            GifFail(gif->Error);
-        const GifImageDesc& frame = gif->Image;
+        if (DGifGetImageDesc(FGif.get()) == GIF_ERROR)
+            GifFail(FGif->Error);
+        const GifImageDesc& frame = FGif->Image;
         if (frame.Width < 1 || frame.Height < 1)
             throw EOrvoError(QStringLiteral("GIF frame is empty"));
-        const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : FGif->SColorMap;
         if (map == nullptr || map->Colors == nullptr)
             throw EOrvoError(QStringLiteral("GIF image has no colour map"));
 
         // Every one of the 256 possible indexes gets a colour, also in a damaged file.
-        std::array<QRgb, 256> colors;
-        colors.fill(qRgba(0, 0, 0, 255));
+        FColors.fill(qRgba(0, 0, 0, 255));
         for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
-            colors[size_t(i)] = qRgba(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255);
+            FColors[size_t(i)] = qRgba(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255);
         if (transparentIndex >= 0 && transparentIndex < 256)
-            colors[size_t(transparentIndex)] = qRgba(0, 0, 0, 0);
+            FColors[size_t(transparentIndex)] = qRgba(0, 0, 0, 0);
 
-        const bool covers =
-            frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
-        const bool alpha = transparentIndex != NO_TRANSPARENT_COLOR || !covers;
-        QImage image = NewPicture(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-        if (!covers)
-            image.fill(Qt::transparent);
-
-        std::vector<GifPixelType> line(size_t(frame.Width));
-        auto putLine = [&](int frameRow) {
-            const int y = frame.Top + frameRow;
-            if (y < 0 || y >= height)
-                return;
-            uchar* out = image.scanLine(y);
-            const int firstX = std::max(0, frame.Left);
-            const int endX = std::min(width, frame.Left + frame.Width);
-            for (int x = firstX; x < endX; ++x) {
-                const QRgb c = colors[line[size_t(x - frame.Left)]];
-                if (alpha) {
-                    uchar* p = out + size_t(x) * 4;
-                    p[0] = uchar(qBlue(c));
-                    p[1] = uchar(qGreen(c));
-                    p[2] = uchar(qRed(c));
-                    p[3] = uchar(qAlpha(c));
-                } else {
-                    uchar* p = out + size_t(x) * 3;
-                    p[0] = uchar(qBlue(c));
-                    p[1] = uchar(qGreen(c));
-                    p[2] = uchar(qRed(c));
-                }
-            }
-        };
-        auto readLine = [&](int frameRow) {
-            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
-                GifFail(gif->Error);
-            putLine(frameRow);
-        };
-        if (frame.Interlace) {
-            static constexpr int Start[4] = {0, 4, 2, 1};
-            static constexpr int Step[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int row = Start[pass]; row < frame.Height; row += Step[pass])
-                    readLine(row);
-        } else {
-            for (int row = 0; row < frame.Height; ++row)
-                readLine(row);
-        }
-        return std::make_unique<TBitmap>(image);
+        Covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= Width && frame.Height >= Height;
+        Alpha = transparentIndex != NO_TRANSPARENT_COLOR || !Covers;
+        Interlaced = frame.Interlace;
+        Top = frame.Top;
+        Rows = frame.Height;
+        FLine.resize(size_t(frame.Width));
     }
+    TGifFrame(const TGifFrame&) = delete; // the decoder reads through FSource
+    TGifFrame& operator=(const TGifFrame&) = delete;
+
+    QImage::Format Format() const { return Alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888; }
+
+    // The frame's rows in the order the file holds them: top to bottom, or in
+    // the four passes of an interlaced frame.
+    template <class TVisit> void ForEachRowInFileOrder(TVisit&& visit) const {
+        if (!Interlaced) {
+            for (int row = 0; row < Rows; ++row)
+                visit(row);
+            return;
+        }
+        static constexpr int Start[4] = {0, 4, 2, 1};
+        static constexpr int Step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int row = Start[pass]; row < Rows; row += Step[pass])
+                visit(row);
+    }
+
+    // Reads the next row of the frame; Out, when given, is the picture's row it
+    // falls on, and receives the frame's pixels.
+    void ReadRow(uchar* out) {
+        const GifImageDesc& frame = FGif->Image;
+        if (DGifGetLine(FGif.get(), FLine.data(), frame.Width) == GIF_ERROR)
+            GifFail(FGif->Error);
+        if (out == nullptr)
+            return;
+        const int firstX = std::max(0, frame.Left);
+        const int endX = std::min(Width, frame.Left + frame.Width);
+        for (int x = firstX; x < endX; ++x) {
+            const QRgb c = FColors[FLine[size_t(x - frame.Left)]];
+            if (Alpha) {
+                uchar* p = out + size_t(x) * 4;
+                p[0] = uchar(qBlue(c));
+                p[1] = uchar(qGreen(c));
+                p[2] = uchar(qRed(c));
+                p[3] = uchar(qAlpha(c));
+            } else {
+                uchar* p = out + size_t(x) * 3;
+                p[0] = uchar(qBlue(c));
+                p[1] = uchar(qGreen(c));
+                p[2] = uchar(qRed(c));
+            }
+        }
+    }
+
+    int Width = 0;
+    int Height = 0;
+    int Top = 0;  // the picture's row of the frame's first row
+    int Rows = 0; // the frame's height
+    bool Covers = false;
+    bool Alpha = false;
+    bool Interlaced = false;
+
+  private:
+    QByteArray FBytes;
+    TGifSource FSource;
+    std::unique_ptr<GifFileType, TGifCloser> FGif;
+    std::array<QRgb, 256> FColors{};
+    std::vector<GifPixelType> FLine;
+};
+
+// Rows First to First + Band.height() - 1 of the picture, the frame's rows that
+// fall on it included; the others are read and left.
+void ReadGifBand(TGifFrame& frame, QImage& band, int first, int count) {
+    if (!frame.Covers)
+        band.fill(Qt::transparent);
+    frame.ForEachRowInFileOrder([&](int row) {
+        const int y = frame.Top + row;
+        frame.ReadRow(y >= first && y < first + count ? band.scanLine(y - first) : nullptr);
+    });
+}
+
+std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
+    TGifFrame frame(bytes);
+    QImage image = NewPicture(frame.Width, frame.Height, frame.Format());
+    ReadGifBand(frame, image, 0, frame.Height);
+    return std::make_unique<TBitmap>(image);
+}
+
+// A frame that is not interlaced is read once, its rows going to the resampler
+// a band at a time; an interlaced one is read again for every band.
+std::unique_ptr<TBitmap> GifThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+                                      const TResampleFilter& filter) {
+    auto frame = std::make_unique<TGifFrame>(bytes);
+    const int width = frame->Width;
+    const int height = frame->Height;
+    TThumbnailStream stream(width, height, maxWidth, maxHeight, filter);
+    if (frame->Interlaced) {
+        const QImage::Format format = frame->Format();
+        QImage band = NewPicture(
+            width, InterlacedBandRows(NewPicture(width, 1, format).bytesPerLine(), height), format);
+        for (int first = 0; first < height; first += band.height()) {
+            if (first > 0)
+                frame = std::make_unique<TGifFrame>(bytes);
+            const int count = std::min(band.height(), height - first);
+            ReadGifBand(*frame, band, first, count);
+            stream.AddRows(band, 0, count);
+        }
+        return stream.Finish();
+    }
+    QImage band = NewPicture(width, std::min(SequentialBandRows, height), frame->Format());
+    int row = 0; // the frame's next row
+    for (int first = 0; first < height; first += band.height()) {
+        const int count = std::min(band.height(), height - first);
+        if (!frame->Covers)
+            band.fill(Qt::transparent);
+        for (; row < frame->Rows && frame->Top + row < first + count; ++row)
+            frame->ReadRow(frame->Top + row >= first ? band.scanLine(frame->Top + row - first) : nullptr);
+        stream.AddRows(band, 0, count);
+    }
+    // The rows below the picture are read too, so that a file damaged there
+    // fails here as it does when loaded whole.
+    for (; row < frame->Rows; ++row)
+        frame->ReadRow(nullptr);
+    return stream.Finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -885,20 +1099,74 @@ std::unique_ptr<TBitmap> LoadFormat(TImageFileFormat format, const QString& file
     return nullptr;
 }
 
+// What LoadFormat gives, but raising with the loader's reason where it has one.
+std::unique_ptr<TBitmap> LoadWholePicture(TImageFileFormat format, const QString& fileName) {
+    std::unique_ptr<TBitmap> picture;
+    switch (format) {
+    case iffUnknown:
+        throw EOrvoError(QStringLiteral("not a picture in a format the viewer reads"));
+    case iffBmp:
+        picture = std::make_unique<TBitmap>();
+        picture->LoadFromBmp(ReadWholeFile(fileName));
+        break;
+    case iffJpeg2000: {
+        TJpeg2000Bitmap jpeg2000;
+        jpeg2000.LoadFromFile(fileName);
+        picture = std::make_unique<TBitmap>();
+        picture->Assign(jpeg2000);
+        break;
+    }
+    default:
+        picture = LoadFormat(format, fileName);
+        break;
+    }
+    if (!picture)
+        throw EOrvoError(QStringLiteral("the picture cannot be read"));
+    if (picture->Width() < 1 || picture->Height() < 1)
+        throw EOrvoError(QStringLiteral("the picture is empty"));
+    return picture;
+}
+
 // The decoding of LoadJpegFile, without the EXIF nobody would keep, feeding
 // the resampler as the rows come.
-std::unique_ptr<TBitmap> LoadJpegThumbnail(const QString& fileName, int maxWidth, int maxHeight,
-                                           int filterIndex) {
-    try {
-        if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
-            throw EOutOfRange(UnknownFilter(filterIndex));
-        const QByteArray bytes = ReadWholeFile(fileName);
-        TJpegThumbnailSink sink(maxWidth, maxHeight, ResampleFilters[size_t(filterIndex)]);
-        DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
-        return sink.Finish();
-    } catch (...) {
-        return nullptr;
+std::unique_ptr<TBitmap> JpegThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+                                       const TResampleFilter& filter) {
+    TJpegThumbnailSink sink(maxWidth, maxHeight, filter);
+    DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
+    return sink.Finish();
+}
+
+// JPEG, PNG and GIF pictures go to the resampler while they decode, so that a
+// thumbnail costs its box and a band, whatever size the picture announces.
+// The other formats are decoded whole first.
+std::unique_ptr<TBitmap> MakeThumbnail(TImageFileFormat format, const QString& fileName, int maxWidth,
+                                       int maxHeight, int filterIndex) {
+    if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
+        throw EOutOfRange(UnknownFilter(filterIndex));
+    const TResampleFilter& filter = ResampleFilters[size_t(filterIndex)];
+    switch (format) {
+    case iffJpeg:
+        return JpegThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
+    case iffPng:
+        return PngThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
+    case iffGif:
+        return GifThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
+    default:
+        break;
     }
+    const std::unique_ptr<TBitmap> picture = LoadWholePicture(format, fileName);
+    const QImage& image = picture->Image();
+    TThumbnailStream stream(image.width(), image.height(), maxWidth, maxHeight, filter);
+    stream.AddRows(image, 0, image.height());
+    return stream.Finish();
+}
+
+// A box side below 1 is the caller's mistake, raised before the file is touched.
+void CheckThumbnailBox(int maxWidth, int maxHeight) {
+    if (maxWidth < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxWidthAssertLine);
+    if (maxHeight < 1)
+        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxHeightAssertLine);
 }
 
 } // namespace
@@ -913,21 +1181,21 @@ std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName) {
 
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
                                              int FilterIndex) {
-    if (MaxWidth < 1)
-        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxWidthAssertLine);
-    if (MaxHeight < 1)
-        RaiseAssertion(QStringLiteral("Assertion failure"), UnitName, MaxHeightAssertLine);
+    CheckThumbnailBox(MaxWidth, MaxHeight);
     try {
-        const TImageFileFormat format = DetectImageFormat(FileName);
-        if (format == iffJpeg)
-            return LoadJpegThumbnail(FileName, MaxWidth, MaxHeight, FilterIndex);
-        std::unique_ptr<TBitmap> picture = LoadFormat(format, FileName);
-        if (!picture)
-            return nullptr;
-        const QSize size = ThumbnailSize(picture->Width(), picture->Height(), MaxWidth, MaxHeight);
-        return ResizeBitmap(*picture, size.width(), size.height(), FilterIndex);
+        return MakeThumbnail(DetectImageFormat(FileName), FileName, MaxWidth, MaxHeight, FilterIndex);
     } catch (...) {
         return nullptr;
+    }
+}
+
+std::unique_ptr<TBitmap> MakeThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
+                                             int FilterIndex) {
+    CheckThumbnailBox(MaxWidth, MaxHeight);
+    try {
+        return MakeThumbnail(DetectImageFormat(FileName), FileName, MaxWidth, MaxHeight, FilterIndex);
+    } catch (const std::bad_alloc&) {
+        throw EOrvoError(QStringLiteral("Out of memory"));
     }
 }
 

@@ -57,10 +57,17 @@ TImageFileFormat DetectImageFormat(const QString& FileName);
 std::unique_ptr<TBitmap> LoadBitmapFromFile(const QString& FileName);
 // A new 24-bit bitmap that fills the box on one side; none when loading or
 // resampling fails. A side that would round to 0 keeps 1 pixel, the mean of
-// the picture across it. A box side below 1 is an assertion failure. A JPEG is
-// resampled while it decodes, a few rows at a time, with no full-size bitmap:
-// same failures and same bytes as LoadBitmapFromFile followed by ResizeBitmap.
+// the picture across it. A box side below 1 is an assertion failure. The bytes
+// are those of LoadBitmapFromFile followed by ResizeBitmap, but JPEG, PNG and
+// GIF pictures are resampled while they decode, a band of rows at a time, so
+// that a thumbnail costs its box and a band whatever size the picture
+// announces. An interlaced PNG or GIF too large to be read in a few bands of
+// 32 MB gives none.
 std::unique_ptr<TBitmap> LoadThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
+                                             int FilterIndex);
+// The same thumbnail; a picture that gives none raises EOrvoError (EFileError
+// when the file cannot be read) with the reason.
+std::unique_ptr<TBitmap> MakeThumbnailBitmap(const QString& FileName, int MaxWidth, int MaxHeight,
                                              int FilterIndex);
 // A new 24-bit bitmap of NewWidth x NewHeight resampled from Source (which the
 // resampler converts to 24-bit); none on any failure.

@@ -140,6 +140,25 @@ void PutBigEndian32(QByteArray& bytes, qsizetype at, quint32 value) {
         bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
 }
 
+GifFileType* StartGif(QByteArray& bytes) {
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, GifWrite, &error);
+    if (gif == nullptr)
+        throw std::runtime_error("GIF fixture could not be started");
+    EGifSetGifVersion(gif, true);
+    return gif;
+}
+
+// The graphic control block before a frame; Index may be NO_TRANSPARENT_COLOR.
+void PutTransparentIndex(GifFileType* gif, int index) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.TransparentColor = index;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+}
+
 } // namespace
 
 QByteArray EncodePalettePngWithTransparency(int width, int height) {
@@ -165,25 +184,110 @@ QByteArray EncodePalettePngWithTransparency(int width, int height) {
     return bytes;
 }
 
+QByteArray EncodePngLayout(int width, int height, const TPngLayout& layout) {
+    const int channels = layout.ColourType == PNG_COLOR_TYPE_GRAY         ? 1
+                         : layout.ColourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : layout.ColourType == PNG_COLOR_TYPE_RGB        ? 3
+                         : layout.ColourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                          : 1;
+    const int depth = layout.BitDepth;
+    const unsigned maxSample = (1u << depth) - 1;
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, PngWrite, PngFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, layout.ColourType,
+                 layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    if (layout.ColourType == PNG_COLOR_TYPE_PALETTE) {
+        for (unsigned i = 0; i <= maxSample; ++i) {
+            palette.push_back({png_byte(i * 37 + 11), png_byte(255 - i * 13), png_byte(i * 101)});
+            alphas.push_back(png_byte(255 - i * 255 / maxSample));
+        }
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (layout.Transparency)
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    } else if (layout.Transparency) {
+        png_color_16 black{};
+        png_set_tRNS(png, info, nullptr, 0, &black);
+    }
+    png_write_info(png, info);
+    // Every sample in one array, then packed to the row's bits by hand.
+    const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8;
+    std::vector<png_byte> image(rowBytes * size_t(height));
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height; ++y) {
+        png_bytep row = image.data() + rowBytes * size_t(y);
+        rows.push_back(row);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                // Pixels with x + y divisible by 5 are black, the value a tRNS of 0 names.
+                const unsigned value =
+                    (x + y) % 5 == 0 ? 0u : unsigned(x * 7 + y * 13 + c * 50) * 2654435761u;
+                const unsigned sample = (value >> 7) % (maxSample + 1);
+                const size_t index = size_t(x) * size_t(channels) + size_t(c);
+                if (depth == 16) {
+                    row[index * 2] = png_byte(sample >> 8);
+                    row[index * 2 + 1] = png_byte(sample & 0xFF);
+                } else if (depth == 8) {
+                    row[index] = png_byte(sample);
+                } else {
+                    const size_t bit = index * size_t(depth);
+                    row[bit / 8] |= png_byte(sample << (8 - depth - bit % 8));
+                }
+            }
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+QByteArray EncodePatternGif(int width, int height, QRect frame, bool interlaced, int transparent) {
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = StartGif(bytes);
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    for (int i = 0; i < 256; ++i)
+        map->Colors[i] = GifColorType{GifByteType(i), GifByteType(255 - i), GifByteType(i * 7)};
+    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    if (transparent >= 0)
+        PutTransparentIndex(gif, transparent);
+    EGifPutImageDesc(gif, frame.left(), frame.top(), frame.width(), frame.height(), interlaced, nullptr);
+    std::vector<GifPixelType> line(size_t(frame.width()));
+    auto putRow = [&](int y) {
+        for (int x = 0; x < frame.width(); ++x)
+            line[size_t(x)] = GifPixelType((x * 7 + y * 13 + (x * y) / 3) & 0xFF);
+        EGifPutLine(gif, line.data(), frame.width());
+    };
+    if (interlaced) {
+        static constexpr int Start[4] = {0, 4, 2, 1};
+        static constexpr int Step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = Start[pass]; y < frame.height(); y += Step[pass])
+                putRow(y);
+    } else {
+        for (int y = 0; y < frame.height(); ++y)
+            putRow(y);
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+    return bytes;
+}
+
 QByteArray EncodeGif(int width, int height, const std::vector<TGifFrame>& frames, bool interlaced) {
     QByteArray bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, GifWrite, &error);
-    if (gif == nullptr)
-        throw std::runtime_error("GIF fixture could not be started");
-    EGifSetGifVersion(gif, true);
+    GifFileType* gif = StartGif(bytes);
     GifColorType white{255, 255, 255};
     ColorMapObject* screenMap = GifMakeMapObject(2, nullptr);
     screenMap->Colors[0] = white;
     screenMap->Colors[1] = white;
     EGifPutScreenDesc(gif, width, height, 1, 0, screenMap);
     for (const TGifFrame& frame : frames) {
-        GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSAL_UNSPECIFIED;
-        control.TransparentColor = frame.Transparent ? 1 : NO_TRANSPARENT_COLOR;
-        GifByteType extension[4];
-        const size_t length = EGifGCBToExtension(&control, extension);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension);
+        PutTransparentIndex(gif, frame.Transparent ? 1 : NO_TRANSPARENT_COLOR);
         ColorMapObject* frameMap = GifMakeMapObject(2, nullptr);
         frameMap->Colors[0] = GifColorType{0, 0, 0};
         frameMap->Colors[1] = GifColorType{GifByteType(frame.Colour.red()), GifByteType(frame.Colour.green()),

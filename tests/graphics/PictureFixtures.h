@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -28,6 +29,24 @@ QByteArray EncodeJpegWithExif(int width, int height);
 QByteArray EncodePng(const QImage& image);
 // A PNG that libpng writes with a tRNS palette entry: index 1 fully transparent.
 QByteArray EncodePalettePngWithTransparency(int width, int height);
+
+// A PNG in any of the file's layouts, written by libpng, its samples a pattern
+// that changes from pixel to pixel and from channel to channel. ColourType and
+// BitDepth are libpng's PNG_COLOR_TYPE_* and 1 to 16; a palette has
+// 2^BitDepth entries. Transparency adds a tRNS chunk: palette entries with
+// falling alpha, or the one grey or RGB value that the pattern gives (0, 0, 0).
+struct TPngLayout {
+    int ColourType = 2;
+    int BitDepth = 8;
+    bool Interlaced = false;
+    bool Transparency = false;
+};
+QByteArray EncodePngLayout(int width, int height, const TPngLayout& layout);
+
+// A GIF of a logical screen width x height with one frame at Frame, whose
+// pixels run through 256 colours in a pattern; Transparent is an index or -1.
+// An interlaced frame is written in its four passes.
+QByteArray EncodePatternGif(int width, int height, QRect frame, bool interlaced, int transparent = -1);
 
 struct TGifFrame {
     int Left = 0;
