@@ -1179,3 +1179,31 @@ TEST_F(EndToEndTest, ThumbnailsLargerThanTheBoxAreShrunkToIt) {
         EXPECT_TRUE(picture.Width() == 128 || picture.Height() == 72) << "fills the box on one side: " << i;
     }
 }
+
+// A hostile service answers every thumbnail with a PNG that announces millions
+// of pixels in a few hundred kilobytes: each becomes a black thumbnail of the
+// box, resampled while it decodes. An interlaced one too large to decode in a
+// few bands leaves its cell empty, and the window goes on as after any missed
+// thumbnail.
+TEST_F(EndToEndTest, GiantThumbnailsCostTheirBoxOrLeaveTheirCellEmpty) {
+    ASSERT_TRUE(FService->SetFault("giant", {{"width", "3000"}, {"height", "3000"}}));
+    Search();
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
+    ASSERT_EQ(ThumbnailsShown(), 32);
+    for (int i = 0; i < 32; ++i) {
+        const TBitmap& picture = *W->ThumbViewer->Thumb(i).BMP;
+        EXPECT_EQ(picture.Width(), 72) << i;
+        EXPECT_EQ(picture.Height(), 72) << i;
+        EXPECT_EQ(picture.Image().pixel(36, 36), qRgb(0, 0, 0)) << i;
+    }
+
+    ASSERT_TRUE(FService->SetFault("giant", {{"width", "10000"}, {"height", "9000"}, {"interlaced", "1"}}));
+    Search();
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Search complete. Total results: %1").arg(CataloguePhotos));
+    EXPECT_EQ(W->ThumbViewer->ThumbList->Count(), 32);
+    EXPECT_EQ(ThumbnailsShown(), 0);
+
+    ASSERT_TRUE(FService->ClearFaults());
+    Search();
+    EXPECT_EQ(ThumbnailsShown(), 32);
+}

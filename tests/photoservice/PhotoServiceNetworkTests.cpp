@@ -9,7 +9,9 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
@@ -505,6 +507,24 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(answer.Header("content-type").rfind("text/html", 0), 0u);
                        EXPECT_NE(answer.Body.find("<html>"), std::string::npos);
                        EXPECT_TRUE(QImage::fromData(QByteArray::fromStdString(answer.Body)).isNull());
+                   }},
+        TFaultCase{"GiantImage",
+                   "giant",
+                   {{"width", "4000"}, {"height", "3000"}, {"interlaced", "1"}, {"count", "1"}},
+                   false,
+                   200,
+                   TFraming::Length,
+                   false,
+                   [](const TWireAnswer& answer, const TFaultContext&) {
+                       EXPECT_EQ(answer.Header("content-type"), "image/png");
+                       EXPECT_LT(answer.Body.size(), 100000u);
+                       QBuffer buffer;
+                       buffer.setData(QByteArray::fromStdString(answer.Body));
+                       QImageReader reader(&buffer, "png");
+                       EXPECT_EQ(reader.size(), QSize(4000, 3000));
+                       const QImage picture = reader.read();
+                       ASSERT_FALSE(picture.isNull());
+                       EXPECT_EQ(picture.pixel(3999, 2999), qRgb(0, 0, 0));
                    }},
         TFaultCase{"TrickleImage",
                    "trickle",

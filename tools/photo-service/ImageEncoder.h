@@ -11,3 +11,8 @@
 std::string EncodeJpeg(int width, int height, std::uint64_t tint);
 std::string EncodePng(int width, int height, std::uint64_t tint);
 std::string EncodeGif(int width, int height, std::uint64_t tint);
+
+// A black RGB PNG of width x height, Adam7-interlaced when asked: a few hundred
+// kilobytes that decode to width x height x 3 bytes, as a hostile server might
+// send for a thumbnail. Made a row at a time.
+std::string EncodeGiantPng(int width, int height, bool interlaced);

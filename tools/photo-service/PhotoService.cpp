@@ -464,12 +464,12 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
         std::vector<std::string> names = {
             "fail",      "not-xml",     "no-rsp",          "no-photos", "drop-attr", "image-404",
             "redirect",  "slow",        "error-status",    "empty",     "truncate",  "retry-after",
-            "cut-close", "not-picture", "close-no-length", "trickle",   "huge"};
+            "cut-close", "not-picture", "close-no-length", "trickle",   "huge",      "giant"};
         names.insert(names.end(), kSearchFaults.begin(), kSearchFaults.end());
         return names;
     }();
-    static const std::vector<std::string> kImageByDefault = {"image-404", "retry-after", "cut-close",
-                                                             "not-picture", "close-no-length"};
+    static const std::vector<std::string> kImageByDefault = {"image-404",   "retry-after",     "cut-close",
+                                                             "not-picture", "close-no-length", "giant"};
     TFault fault;
     fault.Name = Lookup(query, "name");
     std::lock_guard<std::mutex> guard(FLock);
@@ -509,6 +509,14 @@ bool TPhotoService::AddFault(const TQuery& query, std::string& error) {
     fault.Index = ToInt(Lookup(query, "index"), fault.Index);
     fault.Kind = Lookup(query, "kind");
     fault.From = std::max(1, ToInt(Lookup(query, "from"), fault.Name == "empty-page" ? 2 : 1));
+    fault.Width = ToInt(Lookup(query, "width"), fault.Width);
+    fault.Height = ToInt(Lookup(query, "height"), fault.Height);
+    fault.Interlaced = Lookup(query, "interlaced") == "1";
+    if (fault.Name == "giant" &&
+        (fault.Width < 1 || fault.Height < 1 || fault.Width > 65535 || fault.Height > 65535)) {
+        error = "giant takes a width and height of 1 to 65535";
+        return false;
+    }
     if (fault.Name == "bad-record" && !Has(query, "every"))
         fault.Every = 0; // only the record at Index
     if (fault.Name == "drop-attr" && fault.Attr.empty()) {
@@ -1005,6 +1013,8 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
     TFault fault;
     if (TakeFault("image", {"image-404"}, fault, idText))
         return notFound();
+    if (TakeFault("image", {"giant"}, fault, idText))
+        return SendFile(response, std::make_shared<const TFileParts>(GiantPicture(fault)), "image/png");
 
     int width = 0;
     int height = 0;
@@ -1031,6 +1041,19 @@ void TPhotoService::HandleImage(const std::string& path, httplib::Response& resp
     if (TakeFault("image", kAnswerFaults, fault, idText) && SendFaultAnswer(fault, response, file, type))
         return;
     SendFile(response, file(), type);
+}
+
+// Made once for each size asked, by the first request that needs it while the
+// others wait: the larger take seconds to compress.
+std::shared_ptr<const std::string> TPhotoService::GiantPicture(const TFault& fault) {
+    const std::string key = "giant_" + std::to_string(fault.Width) + "x" + std::to_string(fault.Height) +
+                            (fault.Interlaced ? "_interlaced" : "");
+    std::lock_guard<std::mutex> guard(FGiantLock);
+    std::shared_ptr<const std::string>& picture = FGiantPictures[key];
+    if (!picture)
+        picture =
+            std::make_shared<const std::string>(EncodeGiantPng(fault.Width, fault.Height, fault.Interlaced));
+    return picture;
 }
 
 std::shared_ptr<const std::string> TPhotoService::ImageFile(const TServicePhoto& photo, char letter,

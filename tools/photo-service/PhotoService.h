@@ -43,9 +43,12 @@ struct TFault {
     int Photos = 20000;              // many-photos
     std::string Pages;               // claim-pages; empty: as found
     std::string Total;
-    int Index = 0;    // bad-record; with Every 0 only this record
-    std::string Kind; // bad-record
-    int From = 1;     // repeat-page; empty-page starts at 2
+    int Index = 0;     // bad-record; with Every 0 only this record
+    std::string Kind;  // bad-record
+    int From = 1;      // repeat-page; empty-page starts at 2
+    int Width = 16000; // giant
+    int Height = 16000;
+    bool Interlaced = false;
 };
 
 using TQuery = std::vector<std::pair<std::string, std::string>>;
@@ -122,6 +125,7 @@ class TPhotoService {
     static std::string WriteSearch(const TSearchPage& page);
     // The search answer with one of the faults that bend its content.
     std::shared_ptr<const TFileParts> BentSearch(const TFault& fault, const TQuery& query) const;
+    std::shared_ptr<const std::string> GiantPicture(const TFault& fault);
     std::shared_ptr<const std::string> ImageFile(const TServicePhoto& photo, char letter,
                                                  const std::string& format, int width, int height);
 
@@ -136,6 +140,8 @@ class TPhotoService {
     std::vector<std::string> FRequests;
     TQuery FLastSearch;
     std::map<std::string, std::shared_ptr<const std::string>> FImageCache;
+    std::mutex FGiantLock; // held while a giant picture is made
+    std::map<std::string, std::shared_ptr<const std::string>> FGiantPictures;
     std::size_t FImageCacheBytes = 0;
     // Connections that carried a request other than a control request.
     long long FConnectionsOpened = 0; // since the start or the last reset
