@@ -69,10 +69,11 @@ TfrmFlickr::TfrmFlickr(QWidget* parent) : QWidget(parent) {
 
 TfrmFlickr::~TfrmFlickr() {
     // Thumbnails being made report to this window: they end before it does.
-    if (FDecoders) {
-        FDecoders->clear();
-        FDecoders->waitForDone();
-    }
+    for (QThreadPool* pool : {FDecoders.get(), FPreviewDecoder.get()})
+        if (pool) {
+            pool->clear();
+            pool->waitForDone();
+        }
     FJob.reset();
     FTransferGroup.reset();
     // Settings normally go when the window closes; a window destroyed without
@@ -110,6 +111,8 @@ void TfrmFlickr::FormCreate() {
     FTransferGroup = std::make_unique<TTransferGroup>(TTransferEngine::Instance());
     FDecoders = std::make_unique<QThreadPool>();
     FDecoders->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    FPreviewDecoder = std::make_unique<QThreadPool>();
+    FPreviewDecoder->setMaxThreadCount(1);
     // Credits are written on the engine's thread; exiv2 is made ready on this one.
     PrepareCreditMetadata();
     PhotoList = std::make_unique<TPhotoList>();
@@ -232,7 +235,7 @@ int TfrmFlickr::SelectedShownPhoto() const {
 
 bool TfrmFlickr::Busy() const {
     return CommandRunning() || FTransferGroup->Counts().Unfinished() > 0 || FThumbsPending > 0 ||
-           FPageInFlight || FLicencesLoading;
+           FPageInFlight || FLicencesLoading || FPreviewsDecoding > 0;
 }
 
 void TfrmFlickr::CheckIdle() {

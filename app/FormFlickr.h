@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PreviewImage.h"
 #include "net/TransferEngine.h"
 #include "search/Credits.h"
 #include "search/DownloadJob.h"
@@ -264,8 +265,11 @@ class TfrmFlickr : public QWidget {
     void JobFinished(const TDownloadSummary& Summary);
 
     // --- Preview and saving a photo ---
-    // Shows the cached original of photo Index, with its credit when known.
-    void ShowPreview(const QString& Cached, int Index);
+    // Shows the cached original of photo Index once it is decoded off this
+    // thread, with its size and credit in the status when WithStatus.
+    void ShowPreview(const QString& Cached, int Index, bool WithStatus = true);
+    void PreviewDecoded(quint64 Request, const QString& Cached, int Index, bool WithStatus,
+                        const TPreviewPicture& Picture, const QString& Failure);
     // Copies the cached original of photo Index to Target, credited when asked.
     void SaveFromCache(const QString& Cached, const QString& Target, int Index);
     // The credit of photo Index when "Record author and licence" is on.
@@ -287,6 +291,10 @@ class TfrmFlickr : public QWidget {
     QHash<QString, int> FShownByThumb; // thumbnail path -> record
     // Thumbnails are made here, off the window's thread.
     std::unique_ptr<QThreadPool> FDecoders;
+    // And the preview, on a pool of its own that a new search leaves alone.
+    std::unique_ptr<QThreadPool> FPreviewDecoder;
+    quint64 FPreviewRequest = 0; // the latest preview asked for; earlier ones are dropped
+    int FPreviewsDecoding = 0;
     std::unique_ptr<TDownloadJob> FJob;
     int FJobPagesLoaded = 0;
     // The cached original the preview waits for; and for each original on

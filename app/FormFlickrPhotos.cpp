@@ -184,11 +184,42 @@ void TfrmFlickr::JobFinished(const TDownloadSummary& Summary) {
 // ---------------------------------------------------------------------------
 // Preview and saving a photo
 
-void TfrmFlickr::ShowPreview(const QString& Cached, int Index) {
-    imgPreview->LoadFromFile(Cached);
+void TfrmFlickr::ShowPreview(const QString& Cached, int Index, bool WithStatus) {
+    const quint64 request = ++FPreviewRequest;
+    ++FPreviewsDecoding;
+    FWasBusy = true;
+    FPreviewDecoder->start([this, request, Cached, Index, WithStatus, box = PreviewBox()] {
+        auto picture = std::make_shared<TPreviewPicture>();
+        auto failure = std::make_shared<QString>();
+        try {
+            *picture = DecodePreviewPicture(Cached, box);
+        } catch (const EOrvoError& error) {
+            *failure = error.Message();
+        } catch (const std::exception& error) {
+            *failure = QString::fromLocal8Bit(error.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, Cached, Index, WithStatus, picture, failure] {
+                RunHandler([&] { PreviewDecoded(request, Cached, Index, WithStatus, *picture, *failure); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmFlickr::PreviewDecoded(quint64 Request, const QString& Cached, int Index, bool WithStatus,
+                                const TPreviewPicture& Picture, const QString& Failure) {
+    --FPreviewsDecoding;
+    const auto idle = qScopeGuard([this] { CheckIdle(); });
+    if (Request != FPreviewRequest)
+        return; // another photo was clicked since
+    if (!Failure.isEmpty())
+        throw EOrvoError(Failure);
+    imgPreview->SetPicture(Picture.Picture);
+    if (!WithStatus)
+        return;
     QString status = QStringLiteral("File: ") + ExtractOnlyName(Cached) + QStringLiteral(" |  Resolution: ") +
-                     Int2Str(imgPreview->Picture().width()) + QStringLiteral("x") +
-                     Int2Str(imgPreview->Picture().height());
+                     Int2Str(Picture.Size.width()) + QStringLiteral("x") + Int2Str(Picture.Size.height());
     // The author and licence come with a search made for credits.
     if (FSession && FSession->Parameters().CreditExtras && Index >= 0 && Index < PhotoList->Count())
         status += QStringLiteral(" |  ") +
@@ -258,7 +289,8 @@ void TfrmFlickr::ThumbViewerClick() {
                      const QStringList targets = FSavesAwaitingCache.take(cached);
                      if (Result.Succeeded() && FPreviewWanted == cached) {
                          FPreviewWanted.clear();
-                         ShowPreview(cached, shown);
+                         // A save that waited for this picture has the last word in the status.
+                         ShowPreview(cached, shown, targets.isEmpty());
                      }
                      for (const QString& target : targets) {
                          if (Result.Succeeded())
@@ -293,7 +325,7 @@ void TfrmFlickr::ThumbViewerDblClick() {
     }
     if (QFileInfo::exists(cached)) {
         SaveFromCache(cached, target, shown);
-        imgPreview->LoadFromFile(cached);
+        ShowPreview(cached, shown, false);
         return;
     }
     FSavesInFlight.insert(target);

@@ -3,8 +3,11 @@
 #include "graphics/cGraphics.h"
 #include "platform/OrvoExceptions.h"
 
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTransform>
 
 #include <exiv2/exiv2.hpp>
@@ -46,7 +49,58 @@ QImage Upright(const QImage& picture, int orientation) {
     }
 }
 
+// The EXIF orientation of a JPEG file, read from its metadata alone.
+int FileOrientation(const QString& fileName) {
+    if (DetectImageFormat(fileName) != iffJpeg)
+        return 1;
+    try {
+        auto image = Exiv2::ImageFactory::open(fileName.toStdString());
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (tag == exif.end() || tag->count() == 0)
+            return 1;
+        return int(tag->toLong());
+    } catch (...) {
+        return 1; // damaged metadata: shown as stored, as the whole load does
+    }
+}
+
+// Pictures larger than the box are shrunk with the filter the command line uses by default.
+constexpr int PreviewFilter = 2; // Hermite
+
 } // namespace
+
+TPreviewPicture DecodePreviewPicture(const QString& fileName, QSize box) {
+    const auto refuse = [&] {
+        return EOrvoError(
+            QStringLiteral("Cannot show %1: it is not a picture the program can read.").arg(fileName));
+    };
+    const QSize stored = QImageReader(fileName).size(); // the header only; invalid when Qt cannot tell
+    if (!stored.isValid() || (stored.width() <= box.width() && stored.height() <= box.height())) {
+        const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(fileName);
+        if (!bitmap)
+            throw refuse();
+        QImage picture = Upright(bitmap->ToDisplayImage(), ExifOrientation(*bitmap));
+        const QSize size = picture.size();
+        return {std::move(picture), size};
+    }
+    const int orientation = FileOrientation(fileName);
+    const bool turned = orientation >= 5 && orientation <= 8; // a quarter turn swaps the sides
+    const QSize fit = turned ? box.transposed() : box;
+    const std::unique_ptr<TBitmap> bitmap =
+        LoadThumbnailBitmap(fileName, fit.width(), fit.height(), PreviewFilter);
+    if (!bitmap)
+        throw refuse();
+    return {Upright(bitmap->ToDisplayImage(), orientation), turned ? stored.transposed() : stored};
+}
+
+QSize PreviewBox() {
+    QSize box(1, 1);
+    for (const QScreen* screen : QGuiApplication::screens())
+        box = box.expandedTo(screen->geometry().size() * screen->devicePixelRatio());
+    return box;
+}
 
 TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("imgPreview"));
@@ -65,11 +119,7 @@ void TPreviewImage::Clear() {
 }
 
 void TPreviewImage::LoadFromFile(const QString& fileName) {
-    const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(fileName);
-    if (!bitmap)
-        throw EOrvoError(
-            QStringLiteral("Cannot show %1: it is not a picture the program can read.").arg(fileName));
-    SetPicture(Upright(bitmap->ToDisplayImage(), ExifOrientation(*bitmap)));
+    SetPicture(DecodePreviewPicture(fileName, PreviewBox()).Picture);
 }
 
 QRect TPreviewImage::PictureRect() const {

@@ -238,17 +238,24 @@ TEST_F(EndToEndTest, ClickShowsThePreviewAndASecondClickMakesNoTransfer) {
     WaitIdle();
     ASSERT_TRUE(W->imgPreview->HasPicture());
     const QString name = W->PhotoList->GetName(1);
-    const QImage picture = W->imgPreview->Picture();
+    // The status gives the photo's own size; the pane holds it at most at the
+    // size of the screen (800 x 600 here), which is all it can show.
+    const TPhotoDetail* photo = W->PhotoList->getRecord(1);
+    const QSize own(W->PhotoList->LargestWidth(photo), W->PhotoList->LargestHeight(photo));
     EXPECT_EQ(W->StatusText(), QStringLiteral("File: %1 |  Resolution: %2x%3")
                                    .arg(ExtractOnlyName(name))
-                                   .arg(picture.width())
-                                   .arg(picture.height()));
-    EXPECT_EQ(picture.width(), W->PhotoList->LargestWidth(W->PhotoList->getRecord(1)));
+                                   .arg(own.width())
+                                   .arg(own.height()));
+    const QImage picture = W->imgPreview->Picture();
+    const QSize box = PreviewBox();
+    ASSERT_FALSE(own.boundedTo(box) == own) << "this photo is larger than the screen";
+    EXPECT_TRUE(picture.width() <= box.width() && picture.height() <= box.height());
+    EXPECT_TRUE(picture.width() == box.width() || picture.height() == box.height());
     EXPECT_TRUE(QFile::exists(W->FullResFolder() + name));
 
     const int before = ImageRequests();
     QTest::mouseClick(W->ThumbViewer->viewport(), Qt::LeftButton, {}, centre);
-    EXPECT_FALSE(W->Busy());
+    WaitIdle();
     EXPECT_EQ(ImageRequests(), before);
     EXPECT_TRUE(W->StatusText().startsWith("File: "));
 
@@ -877,7 +884,7 @@ TEST_F(EndToEndTest, EmptyOrUnreadableCachedFilesAreNotShown) {
         const int requests = ImageRequests();
         SelectCell(cell, 0);
         W->ThumbViewer->OnClick(W->ThumbViewer);
-        EXPECT_FALSE(W->Busy());
+        WaitIdle();
         EXPECT_EQ(ImageRequests(), requests) << "the cached file is used";
         EXPECT_EQ(W->imgPreview->Picture(), before) << "the previous picture stays";
         EXPECT_EQ(W->StatusText(), status);
@@ -1180,11 +1187,10 @@ TEST_F(EndToEndTest, ThumbnailsLargerThanTheBoxAreShrunkToIt) {
     }
 }
 
-// A hostile service answers every thumbnail with a PNG that announces millions
-// of pixels in a few hundred kilobytes: each becomes a black thumbnail of the
-// box, resampled while it decodes. An interlaced one too large to decode in a
-// few bands leaves its cell empty, and the window goes on as after any missed
-// thumbnail.
+// A hostile service answers every picture with a PNG that announces millions
+// of pixels in a few hundred kilobytes: each thumbnail becomes a black picture
+// of the box, resampled while it decodes, and the preview one of the screen. An interlaced one too large to
+// decode in a few bands leaves its cell empty, and the window goes on as after any missed thumbnail.
 TEST_F(EndToEndTest, GiantThumbnailsCostTheirBoxOrLeaveTheirCellEmpty) {
     ASSERT_TRUE(FService->SetFault("giant", {{"width", "3000"}, {"height", "3000"}}));
     Search();
@@ -1196,6 +1202,15 @@ TEST_F(EndToEndTest, GiantThumbnailsCostTheirBoxOrLeaveTheirCellEmpty) {
         EXPECT_EQ(picture.Height(), 72) << i;
         EXPECT_EQ(picture.Image().pixel(36, 36), qRgb(0, 0, 0)) << i;
     }
+    // The original is as giant: the preview holds it at the screen's size,
+    // and the status gives the size it announces.
+    SelectCell(2, 0);
+    Click();
+    EXPECT_TRUE(W->StatusText().endsWith(QStringLiteral(" |  Resolution: 3000x3000")))
+        << W->StatusText().toStdString();
+    const QSize box = PreviewBox();
+    const int side = qMin(box.width(), box.height());
+    EXPECT_EQ(W->imgPreview->Picture().size(), QSize(side, side));
 
     ASSERT_TRUE(FService->SetFault("giant", {{"width", "10000"}, {"height", "9000"}, {"interlaced", "1"}}));
     Search();

@@ -127,6 +127,37 @@ TEST_F(MainWindowPreviewTest, CameraPicturesAreTurnedUprightAsTheirExifSays) {
     }
 }
 
+// A picture larger than the box (the screen) is shrunk while it decodes, turned
+// upright first, so that the upright picture fills the box on one side; the
+// size it reports is its own, upright.
+TEST_F(MainWindowPreviewTest, PicturesLargerThanTheBoxAreShrunkUprightToIt) {
+    const QColor R = TopLeft, G = TopRight, B = BottomLeft, W = BottomRight;
+    const struct {
+        int Orientation;
+        QSize Box;
+        QSize Shown, Own;
+        std::vector<QColor> Corners; // clockwise from the top left
+    } cases[] = {
+        {1, QSize(100, 100), QSize(100, 50), QSize(256, 128), {R, G, W, B}},
+        {6, QSize(100, 100), QSize(50, 100), QSize(128, 256), {B, R, G, W}},
+        {8, QSize(300, 60), QSize(30, 60), QSize(128, 256), {G, W, B, R}},
+        {1, QSize(256, 128), QSize(256, 128), QSize(256, 128), {R, G, W, B}}, // fits: shown whole
+    };
+    const QImage stored = Quarters(256, 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Orientation);
+        const TPreviewPicture preview =
+            DecodePreviewPicture(Write(QStringLiteral("large-%1.jpg").arg(c.Orientation),
+                                       JpegWithOrientation(stored, c.Orientation)),
+                                 c.Box);
+        EXPECT_EQ(preview.Picture.size(), c.Shown);
+        EXPECT_EQ(preview.Size, c.Own);
+        const std::vector<QColor> corners = QuarterColours(preview.Picture);
+        for (size_t i = 0; i < corners.size(); ++i)
+            EXPECT_TRUE(Near(corners[i], c.Corners[i])) << "quarter " << i;
+    }
+}
+
 TEST_F(MainWindowPreviewTest, AFileThatIsNoPictureRaisesAndTheShownPictureStays) {
     FPreview.LoadFromFile(Write("shown.png", Fixtures::EncodePng(Fixtures::Pattern(4, 4))));
     const QImage shown = FPreview.Picture();
