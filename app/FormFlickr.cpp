@@ -507,9 +507,10 @@ void TfrmFlickr::ThumbArrived(quint64 Generation, int Index, const QString& Path
         } catch (const std::exception&) {
             // A file that is no picture leaves its cell empty, as a missed one does.
         }
+        // Handed over whole: the picture is the window thread's alone from here.
         QMetaObject::invokeMethod(
             this,
-            [this, Generation, Index, Path, box] {
+            [this, Generation, Index, Path, box = std::move(box)] {
                 RunHandler([&] { ThumbDecoded(Generation, Index, Path, std::move(box->Picture)); });
             },
             Qt::QueuedConnection);

@@ -200,7 +200,8 @@ void TfrmFlickr::ShowPreview(const QString& Cached, int Index, bool WithStatus) 
         }
         QMetaObject::invokeMethod(
             this,
-            [this, request, Cached, Index, WithStatus, picture, failure] {
+            [this, request, Cached, Index, WithStatus, picture = std::move(picture),
+             failure = std::move(failure)] {
                 RunHandler([&] { PreviewDecoded(request, Cached, Index, WithStatus, *picture, *failure); });
             },
             Qt::QueuedConnection);
