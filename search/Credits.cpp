@@ -7,7 +7,10 @@
 #include <QUrl>
 
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -70,6 +73,278 @@ QString WriteSidecar(const QString& Path, const TCredit& Credit) {
     if (!file.commit())
         return QStringLiteral("Cannot write %1: %2").arg(Path, file.errorString());
     return {};
+}
+
+// ---- XMP written a segment or chunk at a time ------------------------------
+// exiv2 rewrites a picture in memory, so a 200 MB original would cost 200 MB.
+// JPEG and PNG are copied here a block at a time instead, with only the XMP
+// packet replaced; every other byte stays as it was. What this copy does not
+// know (a compressed XMP chunk, a packet too large for one segment) goes to
+// exiv2 as before.
+
+enum class TRewrite { Done, Failed, ForExiv2 };
+
+constexpr char kJpegXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // then a zero byte
+constexpr qint64 kJpegXmpHeader = sizeof kJpegXmpSignature;          // with the zero
+constexpr char kPngXmpKeyword[] = "XML:com.adobe.xmp";               // then a zero byte
+constexpr qint64 kCopyBlock = 1 << 20;
+
+bool ReadExactly(QIODevice& In, char* Data, qint64 Size) {
+    return Size == 0 || In.read(Data, Size) == Size;
+}
+
+bool CopyBytes(QIODevice& In, QIODevice& Out, qint64 Size) {
+    QByteArray block(int(std::min(Size, kCopyBlock)), Qt::Uninitialized);
+    while (Size > 0) {
+        const qint64 n = std::min<qint64>(Size, block.size());
+        if (!ReadExactly(In, block.data(), n) || Out.write(block.constData(), n) != n)
+            return false;
+        Size -= n;
+    }
+    return true;
+}
+
+bool CopyRest(QIODevice& In, QIODevice& Out) {
+    QByteArray block(int(kCopyBlock), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = In.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (Out.write(block.constData(), n) != n)
+            return false;
+    }
+}
+
+quint32 BigEndian32(const uchar* Bytes) {
+    return quint32(Bytes[0]) << 24 | quint32(Bytes[1]) << 16 | quint32(Bytes[2]) << 8 | Bytes[3];
+}
+
+QByteArray BigEndianBytes(quint32 Value, int Count) {
+    QByteArray bytes(Count, '\0');
+    for (int i = 0; i < Count; ++i)
+        bytes[i] = char((Value >> (8 * (Count - 1 - i))) & 0xFF);
+    return bytes;
+}
+
+// One marker segment of a JPEG header, up to the start of the scan.
+struct TJpegSegment {
+    uchar Marker = 0;
+    QByteArray Fill;    // 0xFF bytes before the marker beyond the first
+    QByteArray Payload; // after the length; none for a marker without one
+};
+
+// The next segment; false at the start of the scan (or the end of the
+// picture), whose marker is then in Segment, or on damaged data (Marker 0).
+bool NextJpegSegment(QIODevice& In, TJpegSegment& Segment) {
+    Segment = {};
+    char byte = 0;
+    if (!In.getChar(&byte) || uchar(byte) != 0xFF)
+        return false;
+    do {
+        if (!In.getChar(&byte))
+            return false;
+        if (uchar(byte) == 0xFF)
+            Segment.Fill += byte;
+    } while (uchar(byte) == 0xFF);
+    Segment.Marker = uchar(byte);
+    if (Segment.Marker == 0xDA || Segment.Marker == 0xD9)
+        return false;
+    if (Segment.Marker == 0x01 || (Segment.Marker >= 0xD0 && Segment.Marker <= 0xD8))
+        return true;
+    uchar length[2];
+    if (!ReadExactly(In, reinterpret_cast<char*>(length), 2) || (length[0] << 8 | length[1]) < 2) {
+        Segment.Marker = 0;
+        return false;
+    }
+    Segment.Payload.resize((length[0] << 8 | length[1]) - 2);
+    if (!ReadExactly(In, Segment.Payload.data(), Segment.Payload.size())) {
+        Segment.Marker = 0;
+        return false;
+    }
+    return true;
+}
+
+bool IsJpegXmp(const TJpegSegment& Segment) {
+    return Segment.Marker == 0xE1 && Segment.Payload.size() >= kJpegXmpHeader &&
+           std::memcmp(Segment.Payload.constData(), kJpegXmpSignature, kJpegXmpHeader) == 0;
+}
+
+// The XMP packet of a JPEG, empty when it has none; false on damaged data.
+bool ReadJpegXmp(QIODevice& In, std::string& Packet) {
+    char soi[2];
+    if (!ReadExactly(In, soi, 2) || uchar(soi[0]) != 0xFF || uchar(soi[1]) != 0xD8)
+        return false;
+    TJpegSegment segment;
+    while (NextJpegSegment(In, segment))
+        if (IsJpegXmp(segment))
+            Packet = segment.Payload.mid(kJpegXmpHeader).toStdString();
+    return segment.Marker != 0;
+}
+
+bool WriteJpegSegment(QIODevice& Out, uchar Marker, const QByteArray& Payload) {
+    const QByteArray bytes =
+        QByteArray("\xFF") + char(Marker) + BigEndianBytes(quint32(Payload.size() + 2), 2);
+    return Out.write(bytes) == bytes.size() && Out.write(Payload) == Payload.size();
+}
+
+// The JPEG with its XMP segments replaced by one holding Packet, after the
+// JFIF and EXIF segments that lead the file.
+bool CopyJpegWithXmp(QIODevice& In, QIODevice& Out, const std::string& Packet) {
+    const QByteArray xmp = QByteArray(kJpegXmpSignature, kJpegXmpHeader) + QByteArray::fromStdString(Packet);
+    if (!In.seek(2) || Out.write("\xFF\xD8", 2) != 2)
+        return false;
+    bool written = false;
+    const auto writeXmp = [&] {
+        written = true;
+        return WriteJpegSegment(Out, 0xE1, xmp);
+    };
+    TJpegSegment segment;
+    while (NextJpegSegment(In, segment)) {
+        if (IsJpegXmp(segment))
+            continue;
+        const bool leading =
+            segment.Marker == 0xE0 ||
+            (segment.Marker == 0xE1 && segment.Payload.startsWith(QByteArray("Exif\0\0", 6)));
+        if (!written && !leading && !writeXmp())
+            return false;
+        if (Out.write(segment.Fill) != segment.Fill.size())
+            return false;
+        const bool standalone = segment.Marker == 0x01 || (segment.Marker >= 0xD0 && segment.Marker <= 0xD8);
+        if (standalone ? Out.write(QByteArray("\xFF") + char(segment.Marker)) != 2
+                       : !WriteJpegSegment(Out, segment.Marker, segment.Payload))
+            return false;
+    }
+    if (segment.Marker == 0 || (!written && !writeXmp()))
+        return false;
+    const QByteArray marker = QByteArray("\xFF") + segment.Fill + char(segment.Marker);
+    return Out.write(marker) == marker.size() && CopyRest(In, Out);
+}
+
+// A PNG chunk's length and type; false at the end of the file or on damaged data.
+bool NextPngChunk(QIODevice& In, quint32& Length, QByteArray& Type) {
+    uchar header[8];
+    if (!ReadExactly(In, reinterpret_cast<char*>(header), 8))
+        return false;
+    Length = BigEndian32(header);
+    Type = QByteArray(reinterpret_cast<const char*>(header) + 4, 4);
+    return Length <= 0x7FFFFFFFu;
+}
+
+// The start of an iTXt chunk's data, enough to tell the XMP one by its keyword.
+constexpr qint64 kPngXmpPrefix = sizeof kPngXmpKeyword + 2; // keyword, zero, compression flag and method
+
+// The XMP packet of a PNG, empty when it has none. ForExiv2 for a compressed one.
+TRewrite ReadPngXmp(QIODevice& In, std::string& Packet) {
+    if (!In.seek(8))
+        return TRewrite::Failed;
+    quint32 length = 0;
+    QByteArray type;
+    while (NextPngChunk(In, length, type)) {
+        const qint64 next = In.pos() + qint64(length) + 4;
+        if (type == "iTXt" && length >= kPngXmpPrefix) {
+            QByteArray start(kPngXmpPrefix, '\0');
+            if (!ReadExactly(In, start.data(), start.size()))
+                return TRewrite::Failed;
+            if (start.startsWith(QByteArray(kPngXmpKeyword, sizeof kPngXmpKeyword))) {
+                if (start.back() != 0 || start[start.size() - 2] != 0 || length > (16u << 20))
+                    return TRewrite::ForExiv2;
+                QByteArray rest(qsizetype(length) - kPngXmpPrefix, '\0');
+                if (!ReadExactly(In, rest.data(), rest.size()))
+                    return TRewrite::Failed;
+                // The language tag and the translated keyword, each ended by a zero, then the text.
+                const qsizetype language = rest.indexOf('\0');
+                const qsizetype translated = language < 0 ? -1 : rest.indexOf('\0', language + 1);
+                if (translated < 0)
+                    return TRewrite::ForExiv2;
+                Packet = rest.mid(translated + 1).toStdString();
+            }
+        }
+        if (type == "IEND")
+            return TRewrite::Done;
+        if (!In.seek(next))
+            return TRewrite::Failed;
+    }
+    return TRewrite::Failed;
+}
+
+// The PNG with its XMP chunks replaced by one holding Packet, after IHDR.
+bool CopyPngWithXmp(QIODevice& In, QIODevice& Out, const std::string& Packet) {
+    if (!In.seek(0) || !CopyBytes(In, Out, 8))
+        return false;
+    quint32 length = 0;
+    QByteArray type;
+    while (NextPngChunk(In, length, type)) {
+        const qint64 data = In.pos();
+        if (type == "iTXt" && length >= kPngXmpPrefix) {
+            QByteArray start(kPngXmpPrefix, '\0');
+            if (!ReadExactly(In, start.data(), start.size()) || !In.seek(data))
+                return false;
+            if (start.startsWith(QByteArray(kPngXmpKeyword, sizeof kPngXmpKeyword))) {
+                if (!In.seek(data + qint64(length) + 4))
+                    return false;
+                continue;
+            }
+        }
+        if (Out.write(BigEndianBytes(length, 4) + type) != 8 || !CopyBytes(In, Out, qint64(length) + 4))
+            return false;
+        if (type == "IHDR") {
+            const QByteArray chunk = "iTXt" + QByteArray(kPngXmpKeyword, sizeof kPngXmpKeyword) +
+                                     QByteArray(4, '\0') + QByteArray::fromStdString(Packet);
+            const quint32 crc =
+                quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
+            if (Out.write(BigEndianBytes(quint32(chunk.size() - 4), 4) + chunk + BigEndianBytes(crc, 4)) !=
+                chunk.size() + 8)
+                return false;
+        }
+        if (type == "IEND")
+            return CopyRest(In, Out);
+    }
+    return false;
+}
+
+// Credit written into Picture by copying it with a new XMP packet.
+TRewrite RewriteWithCredit(const QString& Picture, bool Jpeg, const TCredit& Credit, QString& Problem) {
+    QFile in(Picture);
+    if (!in.open(QIODevice::ReadOnly)) {
+        Problem = in.errorString();
+        return TRewrite::Failed;
+    }
+    std::string packet;
+    if (Jpeg) {
+        if (!ReadJpegXmp(in, packet))
+            return TRewrite::ForExiv2;
+    } else if (const TRewrite read = ReadPngXmp(in, packet); read != TRewrite::Done) {
+        return TRewrite::ForExiv2;
+    }
+    Exiv2::XmpData xmp;
+    if (!packet.empty() && Exiv2::XmpParser::decode(xmp, packet) != 0)
+        return TRewrite::ForExiv2;
+    SetCredit(xmp, Credit);
+    packet.clear();
+    if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+        return TRewrite::ForExiv2;
+    if (Jpeg && qint64(packet.size()) + kJpegXmpHeader + 2 > 0xFFFF)
+        return TRewrite::ForExiv2; // would need the extended XMP segments
+    QSaveFile out(Picture);
+    if (!out.open(QIODevice::WriteOnly)) {
+        Problem = out.errorString();
+        return TRewrite::Failed;
+    }
+    const bool copied = Jpeg ? CopyJpegWithXmp(in, out, packet) : CopyPngWithXmp(in, out, packet);
+    if (!copied) {
+        out.cancelWriting();
+        Problem = in.error() != QFileDevice::NoError    ? in.errorString()
+                  : out.error() != QFileDevice::NoError ? out.errorString()
+                                                        : QStringLiteral("the picture is damaged");
+        return TRewrite::Failed;
+    }
+    if (!out.commit()) {
+        Problem = out.errorString();
+        return TRewrite::Failed;
+    }
+    return TRewrite::Done;
 }
 
 QStringList RowOf(const QString& FileName, const TCredit& Credit) {
@@ -138,6 +413,15 @@ QString WriteCreditMetadata(const QString& Picture, const QString& Target, const
         if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png)
             return QStringLiteral("Cannot write the credit into %1: it is neither JPEG, PNG nor GIF")
                 .arg(Target);
+        QString problem;
+        switch (RewriteWithCredit(Picture, type == Exiv2::ImageType::jpeg, Credit, problem)) {
+        case TRewrite::Done:
+            return {};
+        case TRewrite::Failed:
+            return QStringLiteral("Cannot write the credit into %1: %2").arg(Target, problem);
+        case TRewrite::ForExiv2:
+            break;
+        }
         auto image = Exiv2::ImageFactory::open(LocalPath(Picture));
         image->readMetadata();
         SetCredit(image->xmpData(), Credit);

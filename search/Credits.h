@@ -44,7 +44,10 @@ void PrepareCreditMetadata();
 QString CreditSidecarPath(const QString& Target);
 // Writes Credit into Picture (a JPEG or PNG, whatever its name) as XMP:
 // dc:creator, dc:title, dc:rights (the credit line), xmpRights:WebStatement
-// and cc:license. A GIF, which exiv2 cannot write, is left as it is and gets
+// and cc:license, kept with the XMP properties the picture already has. The
+// picture is copied a block at a time with only its XMP replaced, so that a
+// large original costs no more memory than a small one; it stays as it was
+// when this fails. A GIF, which exiv2 cannot write, is left as it is and gets
 // CreditSidecarPath(Target) with the same fields instead. Target is the name
 // the picture is (or will be) saved under. The reason when it failed.
 QString WriteCreditMetadata(const QString& Picture, const QString& Target, const TCredit& Credit);
