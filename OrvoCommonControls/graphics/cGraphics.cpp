@@ -136,6 +136,46 @@ void JpegEmitMessage(j_common_ptr info, int level) {
         JpegErrorExit(info);
 }
 
+// A JPEG read from its file a block at a time, for a thumbnail of a file of
+// any size. At the end of the file it does what libjpeg's memory source does:
+// warns (which JpegEmitMessage turns into an error) and gives an end marker.
+struct TJpegDeviceSource {
+    jpeg_source_mgr Base; // first, so that the decoder's src pointer is this object
+    QIODevice* Device;
+    std::array<JOCTET, 64 * 1024> Buffer;
+};
+
+void JpegInitSource(j_decompress_ptr) {}
+void JpegTermSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<TJpegDeviceSource*>(info->src);
+    const qint64 read =
+        source->Device->read(reinterpret_cast<char*>(source->Buffer.data()), qint64(source->Buffer.size()));
+    if (read <= 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        static const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
+        source->Base.next_input_byte = EndOfImage;
+        source->Base.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->Base.next_input_byte = source->Buffer.data();
+    source->Base.bytes_in_buffer = size_t(read);
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<TJpegDeviceSource*>(info->src);
+    while (count > long(source->Base.bytes_in_buffer)) {
+        count -= long(source->Base.bytes_in_buffer);
+        JpegFillInput(info);
+    }
+    if (count > 0) {
+        source->Base.next_input_byte += count;
+        source->Base.bytes_in_buffer -= size_t(count);
+    }
+}
+
 class TJpegDecompressor {
   public:
     TJpegDecompressor() {
@@ -159,6 +199,17 @@ class TJpegDecompressor {
 
     void ReadHeader(const uchar* data, size_t size) {
         if (!ReadHeader(&FInfo, &FError, data, size))
+            Fail();
+    }
+    void ReadHeader(QIODevice& device) {
+        FSource = std::make_unique<TJpegDeviceSource>();
+        FSource->Base.init_source = JpegInitSource;
+        FSource->Base.fill_input_buffer = JpegFillInput;
+        FSource->Base.skip_input_data = JpegSkipInput;
+        FSource->Base.resync_to_restart = jpeg_resync_to_restart;
+        FSource->Base.term_source = JpegTermSource;
+        FSource->Device = &device;
+        if (!ReadHeader(&FInfo, &FError, &FSource->Base))
             Fail();
     }
     void Start() {
@@ -191,6 +242,13 @@ class TJpegDecompressor {
         jpeg_read_header(info, TRUE);
         return true;
     }
+    static bool ReadHeader(jpeg_decompress_struct* info, TJpegErrorManager* error, jpeg_source_mgr* source) {
+        if (setjmp(error->Jump))
+            return false;
+        info->src = source;
+        jpeg_read_header(info, TRUE);
+        return true;
+    }
     static bool Start(jpeg_decompress_struct* info, TJpegErrorManager* error) {
         if (setjmp(error->Jump))
             return false;
@@ -208,6 +266,7 @@ class TJpegDecompressor {
     jpeg_decompress_struct FInfo;
     TJpegErrorManager FError;
     bool FCreated = false;
+    std::unique_ptr<TJpegDeviceSource> FSource; // read by FInfo until it is destroyed
 };
 
 // CMYK pictures (mostly from Adobe programs, which store the inks inverted).
@@ -242,9 +301,8 @@ class TJpegRowSink {
     virtual void RowsDone(int end) = 0;
 };
 
-void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
-    TJpegDecompressor decoder;
-    decoder.ReadHeader(data, size);
+// Decodes the picture whose header the decoder has read into the sink.
+void DecodeJpegRows(TJpegDecompressor& decoder, TJpegRowSink& sink) {
     jpeg_decompress_struct& info = decoder.Info();
     CheckPictureSize(info.image_width, info.image_height);
 
@@ -294,6 +352,12 @@ void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
         sink.RowsDone(first + read);
     }
     // The trailing end-of-image marker is not waited for: every row is there.
+}
+
+void DecodeJpegRows(const uchar* data, size_t size, TJpegRowSink& sink) {
+    TJpegDecompressor decoder;
+    decoder.ReadHeader(data, size);
+    DecodeJpegRows(decoder, sink);
 }
 
 // The whole picture: 24-bit, or 8-bit with a grey palette for grey JPEGs.
@@ -504,9 +568,10 @@ Exiv2::ExifData ReadJpegExif(const QByteArray& bytes) {
 struct TPngContext {
     std::jmp_buf Jump;
     char Message[256];
-    const uchar* Data;
+    const uchar* Data; // the file in memory, or
     size_t Size;
     size_t Position;
+    QIODevice* Device; // the file itself
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -520,6 +585,11 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t count) {
     auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
+    if (context->Device != nullptr) {
+        if (context->Device->read(reinterpret_cast<char*>(out), qint64(count)) != qint64(count))
+            png_error(png, "Read beyond end of data");
+        return;
+    }
     if (count > context->Size - context->Position)
         png_error(png, "Read beyond end of data");
     std::memcpy(out, context->Data + context->Position, count);
@@ -545,6 +615,12 @@ class TPNGObject {
     TPNGObject(const TPNGObject&) = delete;
     TPNGObject& operator=(const TPNGObject&) = delete;
 
+    // Reads the header from Device's start; the rows come from it as they are read.
+    void LoadFromDevice(QIODevice& device) {
+        FContext.Device = &device;
+        if (!device.seek(0) || !ReadInfo(FPng, FInfo, &FContext))
+            Fail();
+    }
     void LoadFromBytes(QByteArray bytes) {
         FBytes = std::move(bytes);
         FContext.Data = reinterpret_cast<const uchar*>(FBytes.constData());
@@ -699,10 +775,10 @@ class TPNGObject {
     QList<QRgb> FPalette;
 };
 
-std::unique_ptr<TBitmap> PngThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+std::unique_ptr<TBitmap> PngThumbnail(QIODevice& file, int maxWidth, int maxHeight,
                                       const TResampleFilter& filter) {
     auto png = std::make_unique<TPNGObject>();
-    png->LoadFromBytes(bytes);
+    png->LoadFromDevice(file);
     CheckPictureSize(png->Width(), png->Height());
     const int width = int(png->Width());
     const int height = int(png->Height());
@@ -718,7 +794,7 @@ std::unique_ptr<TBitmap> PngThumbnail(const QByteArray& bytes, int maxWidth, int
         } else {
             if (first > 0) {
                 png = std::make_unique<TPNGObject>();
-                png->LoadFromBytes(bytes);
+                png->LoadFromDevice(file);
                 png->Prepare();
             }
             png->ReadInterlacedBand(band, first, count);
@@ -733,13 +809,17 @@ std::unique_ptr<TBitmap> PngThumbnail(const QByteArray& bytes, int maxWidth, int
 // decoded, straight into the bitmap, with no buffer of the size the frame announces.
 
 struct TGifSource {
-    const uchar* Data;
+    const uchar* Data; // the file in memory, or
     size_t Size;
     size_t Position;
+    QIODevice* Device; // the file itself
 };
 
 int GifRead(GifFileType* gif, GifByteType* out, int count) {
     auto* source = static_cast<TGifSource*>(gif->UserData);
+    if (source->Device != nullptr)
+        return count > 0 ? int(std::max<qint64>(source->Device->read(reinterpret_cast<char*>(out), count), 0))
+                         : 0;
     const size_t wanted = count > 0 ? size_t(count) : 0;
     const size_t available = std::min(wanted, source->Size - source->Position);
     std::memcpy(out, source->Data + source->Position, available);
@@ -772,8 +852,21 @@ QString UnknownFilter(int index) {
 class TGifFrame {
   public:
     explicit TGifFrame(const QByteArray& bytes)
-        : FBytes(bytes), FSource{reinterpret_cast<const uchar*>(FBytes.constData()), size_t(FBytes.size()),
-                                 0} {
+        : FBytes(bytes), FSource{reinterpret_cast<const uchar*>(FBytes.constData()), size_t(FBytes.size()), 0,
+                                 nullptr} {
+        Open();
+    }
+    // Reads from Device's start.
+    explicit TGifFrame(QIODevice& device) : FSource{nullptr, 0, 0, &device} {
+        if (!device.seek(0))
+            throw EOrvoError(QStringLiteral("GIF file cannot be read again"));
+        Open();
+    }
+    TGifFrame(const TGifFrame&) = delete; // the decoder reads through FSource
+    TGifFrame& operator=(const TGifFrame&) = delete;
+
+  private:
+    void Open() {
         int error = 0;
         FGif.reset(DGifOpen(&FSource, GifRead, &error));
         if (!FGif)
@@ -829,9 +922,8 @@ class TGifFrame {
         Rows = frame.Height;
         FLine.resize(size_t(frame.Width));
     }
-    TGifFrame(const TGifFrame&) = delete; // the decoder reads through FSource
-    TGifFrame& operator=(const TGifFrame&) = delete;
 
+  public:
     QImage::Format Format() const { return Alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888; }
 
     // The frame's rows in the order the file holds them: top to bottom, or in
@@ -912,9 +1004,9 @@ std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
 
 // A frame that is not interlaced is read once, its rows going to the resampler
 // a band at a time; an interlaced one is read again for every band.
-std::unique_ptr<TBitmap> GifThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+std::unique_ptr<TBitmap> GifThumbnail(QIODevice& file, int maxWidth, int maxHeight,
                                       const TResampleFilter& filter) {
-    auto frame = std::make_unique<TGifFrame>(bytes);
+    auto frame = std::make_unique<TGifFrame>(file);
     const int width = frame->Width;
     const int height = frame->Height;
     TThumbnailStream stream(width, height, maxWidth, maxHeight, filter);
@@ -924,7 +1016,7 @@ std::unique_ptr<TBitmap> GifThumbnail(const QByteArray& bytes, int maxWidth, int
             width, InterlacedBandRows(NewPicture(width, 1, format).bytesPerLine(), height), format);
         for (int first = 0; first < height; first += band.height()) {
             if (first > 0)
-                frame = std::make_unique<TGifFrame>(bytes);
+                frame = std::make_unique<TGifFrame>(file);
             const int count = std::min(band.height(), height - first);
             ReadGifBand(*frame, band, first, count);
             stream.AddRows(band, 0, count);
@@ -1129,10 +1221,12 @@ std::unique_ptr<TBitmap> LoadWholePicture(TImageFileFormat format, const QString
 
 // The decoding of LoadJpegFile, without the EXIF nobody would keep, feeding
 // the resampler as the rows come.
-std::unique_ptr<TBitmap> JpegThumbnail(const QByteArray& bytes, int maxWidth, int maxHeight,
+std::unique_ptr<TBitmap> JpegThumbnail(QIODevice& file, int maxWidth, int maxHeight,
                                        const TResampleFilter& filter) {
     TJpegThumbnailSink sink(maxWidth, maxHeight, filter);
-    DecodeJpegRows(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), sink);
+    TJpegDecompressor decoder;
+    decoder.ReadHeader(file);
+    DecodeJpegRows(decoder, sink);
     return sink.Finish();
 }
 
@@ -1144,15 +1238,18 @@ std::unique_ptr<TBitmap> MakeThumbnail(TImageFileFormat format, const QString& f
     if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
         throw EOutOfRange(UnknownFilter(filterIndex));
     const TResampleFilter& filter = ResampleFilters[size_t(filterIndex)];
-    switch (format) {
-    case iffJpeg:
-        return JpegThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
-    case iffPng:
-        return PngThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
-    case iffGif:
-        return GifThumbnail(ReadWholeFile(fileName), maxWidth, maxHeight, filter);
-    default:
-        break;
+    if (format == iffJpeg || format == iffPng || format == iffGif) {
+        // Read from the file as the rows are needed: a large file is never held whole.
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        std::unique_ptr<TBitmap> thumbnail =
+            format == iffJpeg  ? JpegThumbnail(file, maxWidth, maxHeight, filter)
+            : format == iffPng ? PngThumbnail(file, maxWidth, maxHeight, filter)
+                               : GifThumbnail(file, maxWidth, maxHeight, filter);
+        if (file.error() != QFileDevice::NoError)
+            throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+        return thumbnail;
     }
     const std::unique_ptr<TBitmap> picture = LoadWholePicture(format, fileName);
     const QImage& image = picture->Image();
