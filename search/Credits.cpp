@@ -1,9 +1,10 @@
 #include "search/Credits.h"
 
+#include "net/PartFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <exiv2/exiv2.hpp>
@@ -59,20 +60,27 @@ void SetCredit(Exiv2::XmpData& Xmp, const TCredit& Credit) {
         SetText(Xmp, "Xmp.cc.license", Credit.LicenceUrl);
 }
 
+// Bytes as the whole file Path, which takes its name only once complete; the
+// reason, in the system's words, when it cannot be written. Not QSaveFile:
+// that one misses a write that fails as it closes (a full disk) and puts the
+// cut file in place.
+QString WriteWholeFile(const QString& Path, const QByteArray& Bytes) {
+    TPartFile part;
+    QString problem;
+    if (!part.Create(Path, problem) || !part.Write(Bytes.constData(), std::size_t(Bytes.size()), problem))
+        return problem;
+    part.Commit(problem);
+    return problem;
+}
+
 QString WriteSidecar(const QString& Path, const TCredit& Credit) {
     Exiv2::XmpData xmp;
     SetCredit(xmp, Credit);
     std::string packet;
     if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::omitPacketWrapper) != 0)
         return QStringLiteral("Cannot write the credit into %1: the XMP could not be made").arg(Path);
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(Path, file.errorString());
-    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    file.write(packet.data(), qint64(packet.size()));
-    if (!file.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(Path, file.errorString());
-    return {};
+    return WriteWholeFile(Path,
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + QByteArray::fromStdString(packet));
 }
 
 // ---- XMP written a segment or chunk at a time ------------------------------
@@ -304,6 +312,31 @@ bool CopyPngWithXmp(QIODevice& In, QIODevice& Out, const std::string& Packet) {
     return false;
 }
 
+// The copy's output: the transfers' own temporary file, which reports a write
+// that fails as it closes (a full disk) with the system's words.
+class TPartWriter : public QIODevice {
+  public:
+    bool Start(const QString& Target, QString& Problem) {
+        return FPart.Create(Target, Problem) && open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool Commit(QString& Problem) {
+        return FProblem.isEmpty() ? FPart.Commit(Problem) : (Problem = FProblem, false);
+    }
+    const QString& Problem() const { return FProblem; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Size) override {
+        if (!FProblem.isEmpty() || !FPart.Write(Data, std::size_t(Size), FProblem))
+            return -1;
+        return Size;
+    }
+
+  private:
+    TPartFile FPart; // removed unless committed
+    QString FProblem;
+};
+
 // Credit written into Picture by copying it with a new XMP packet.
 TRewrite RewriteWithCredit(const QString& Picture, bool Jpeg, const TCredit& Credit, QString& Problem) {
     QFile in(Picture);
@@ -327,24 +360,16 @@ TRewrite RewriteWithCredit(const QString& Picture, bool Jpeg, const TCredit& Cre
         return TRewrite::ForExiv2;
     if (Jpeg && qint64(packet.size()) + kJpegXmpHeader + 2 > 0xFFFF)
         return TRewrite::ForExiv2; // would need the extended XMP segments
-    QSaveFile out(Picture);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Problem = out.errorString();
+    TPartWriter out;
+    if (!out.Start(Picture, Problem))
+        return TRewrite::Failed;
+    if (!(Jpeg ? CopyJpegWithXmp(in, out, packet) : CopyPngWithXmp(in, out, packet))) {
+        Problem = !out.Problem().isEmpty()             ? out.Problem()
+                  : in.error() != QFileDevice::NoError ? in.errorString()
+                                                       : QStringLiteral("the picture is damaged");
         return TRewrite::Failed;
     }
-    const bool copied = Jpeg ? CopyJpegWithXmp(in, out, packet) : CopyPngWithXmp(in, out, packet);
-    if (!copied) {
-        out.cancelWriting();
-        Problem = in.error() != QFileDevice::NoError    ? in.errorString()
-                  : out.error() != QFileDevice::NoError ? out.errorString()
-                                                        : QStringLiteral("the picture is damaged");
-        return TRewrite::Failed;
-    }
-    if (!out.commit()) {
-        Problem = out.errorString();
-        return TRewrite::Failed;
-    }
-    return TRewrite::Done;
+    return out.Commit(Problem) ? TRewrite::Done : TRewrite::Failed;
 }
 
 QStringList RowOf(const QString& FileName, const TCredit& Credit) {
@@ -579,10 +604,7 @@ QString TCreditsFile::Close() {
     for (qsizetype i = 0; i < records.size(); ++i)
         if (i == 0 || last.value(records[i].value(0)) == i)
             text += CsvRecord(records[i]);
-    QSaveFile rewritten(FPath);
-    if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(text) != text.size() || !rewritten.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(FPath, rewritten.errorString());
-    return {};
+    return WriteWholeFile(FPath, text);
 }
 
 QString AppendCreditRow(const QString& Folder, const QString& FileName, const TCredit& Credit) {

@@ -186,6 +186,10 @@ QString TIniFile::ToText() const {
 void TIniFile::UpdateFile() const {
     QSaveFile file(FFileName);
     const QByteArray bytes = ToText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered: a buffered QSaveFile writes a small file only as it commits,
+    // misses a write that fails there (a full disk) and puts the cut file in
+    // place; this way the write itself reports it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.commit())
         throw EFileError(QStringLiteral("Unable to write to %1").arg(FFileName));
 }

@@ -1,11 +1,14 @@
 // The credit written into a picture: the picture is copied with a new XMP
 // packet, so its metadata changes and nothing else does, whatever its size.
 // Read back with exiv2, which is also what writes a picture this copy does
-// not take.
+// not take. And what a full disk does to the picture and the credits file.
 #include "search/Credits.h"
 
+#include "FileSizeLimit.h"
 #include "PictureFixtures.h"
+#include "QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -198,6 +201,55 @@ TEST(CreditMetadataFailures, ADamagedPictureGivesAReasonAndStaysAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), c.Bytes);
     }
+}
+
+// A disk that fills up while the picture is copied: the credit is refused
+// with the system's words, and the picture is left whole, as it was.
+TEST(CreditMetadataFailures, AFullDiskLeavesThePictureAsItWas) {
+    QTemporaryDir folder;
+    PrepareCreditMetadata();
+    const QByteArray jpeg = WithComments(Fixtures::EncodeJpeg(64, 48), 3, 30000); // about 95 KB
+    const QString path = folder.filePath(QStringLiteral("photo.part"));
+    ASSERT_TRUE(Fixtures::WriteFile(path, jpeg));
+    QString problem;
+    {
+        TFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.IsSet());
+        problem = WriteCreditMetadata(path, QStringLiteral("/out/photo.jpg"), kCredit);
+    }
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("Cannot write the credit into /out/photo.jpg: ")))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("File too large"))) << problem.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == jpeg);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.part")})
+        << "no temporary file is left";
+}
+
+// The credits file is rewritten at the end of a job that saved a file twice;
+// on a full disk the rewrite is refused with the system's words and the file
+// keeps every row it had.
+TEST(CreditsFileFailures, AFullDiskDuringTheRewriteKeepsTheFileAsItWas) {
+    QTemporaryDir folder;
+    TCreditsFile credits(folder.path());
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(credits.Append(QStringLiteral("photo %1.jpg").arg(i % 20), kCredit).toStdString(), "");
+    const QString path = folder.filePath(CreditsFileName());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QString problem;
+    {
+        TFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.IsSet());
+        problem = credits.Close();
+    }
+    EXPECT_TRUE(problem.contains(QStringLiteral("File too large"))) << problem.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{CreditsFileName()});
 }
 
 } // namespace

@@ -179,28 +179,37 @@ TEST_F(IniFileTest, UnwritableTargetRaisesAndLeavesTheOldFile) {
 
 // A disk that fills up while the settings are written (here a file size limit,
 // which fails the writes past it as a full disk does) raises, and the settings
-// written before stay as they were: never a cut file in their place.
+// written before stay as they were: never a cut file in their place. A small
+// file is written by the close alone, which must not miss the failure either.
 TEST_F(IniFileTest, AFileThatCannotBeWrittenWholeLeavesTheOldOne) {
-    const QString path = PathOf("s.ini");
-    WriteAll(path, "[S]\nK=old\n");
-    TIniFile ini(path);
-    ini.WriteString("S", "K", QString(64 * 1024, QLatin1Char('x')));
+    const struct {
+        const char* Name;
+        qsizetype ValueSize;
+        rlim_t Limit;
+    } cases[] = {{"larger than a write buffer", 64 * 1024, 4096}, {"a few bytes", 20, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = PathOf("s.ini");
+        WriteAll(path, "[S]\nK=old\n");
+        TIniFile ini(path);
+        ini.WriteString("S", "K", QString(c.ValueSize, QLatin1Char('x')));
 
-    TFileSizeLimit limit(4096);
-    ASSERT_TRUE(limit.IsSet());
-    bool raised = false;
-    QString reason;
-    try {
-        ini.UpdateFile();
-    } catch (const EFileError& e) {
-        raised = true;
-        reason = e.Message();
+        TFileSizeLimit limit(c.Limit);
+        ASSERT_TRUE(limit.IsSet());
+        bool raised = false;
+        QString reason;
+        try {
+            ini.UpdateFile();
+        } catch (const EFileError& e) {
+            raised = true;
+            reason = e.Message();
+        }
+        limit.Lift();
+
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(reason, "Unable to write to " + path);
+        EXPECT_EQ(ReadAll(path), "[S]\nK=old\n");
+        EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.ini"})
+            << "no temporary file left";
     }
-    limit.Lift();
-
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(reason, "Unable to write to " + path);
-    EXPECT_EQ(ReadAll(path), "[S]\nK=old\n");
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.ini"})
-        << "no temporary file left";
 }
