@@ -257,12 +257,8 @@ void TfrmFlickr::RecordCredit(const QString& Target, const std::optional<TCredit
 }
 
 void TfrmFlickr::SaveFromCache(const QString& Cached, const QString& Target, int Index) {
-    QFile source(Cached);
-    if (!source.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(Cached, source.errorString()));
     const std::optional<TCredit> credit = CreditFor(Index);
-    const TBeforeCommit stamp = CreditStamp(credit);
-    WriteFileAtomically(Target, source.readAll(), stamp);
+    CopyFileAtomically(Cached, Target, CreditStamp(credit));
     SetStatus(QStringLiteral("Saved ") + Target);
     RecordCredit(Target, credit);
     PhotoSaved();

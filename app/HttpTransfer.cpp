@@ -4,6 +4,8 @@
 #include "platform/BuildVersion.h"
 #include "platform/OrvoExceptions.h"
 
+#include <QFile>
+
 void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const QString& ImageHostPattern,
                         int Parallel, const QString& CaFile) {
     QList<TTransferEndpoint> endpoints;
@@ -16,14 +18,27 @@ void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const 
     Engine.SetUserAgent(QStringLiteral("Framehaul/" FRAMEHAUL_VERSION_TEXT));
 }
 
-void WriteFileAtomically(const QString& FileName, const QByteArray& Data, const TBeforeCommit& BeforeCommit) {
+void CopyFileAtomically(const QString& Source, const QString& FileName, const TBeforeCommit& BeforeCommit) {
+    QFile source(Source);
+    if (!source.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(Source, source.errorString()));
     // The transfers' own temporary file, not QSaveFile: that one misses a write
     // that fails while it closes (a full disk), puts the cut file in place and
     // calls the copy a success, and its other errors say "Unknown error".
     TPartFile part;
     QString error;
-    if (!part.Create(FileName, error) || !part.Write(Data.constData(), std::size_t(Data.size()), error))
+    if (!part.Create(FileName, error))
         throw EFileError(error);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(block.data(), block.size());
+        if (read < 0)
+            throw EFileError(QStringLiteral("Cannot read file \"%1\". %2").arg(Source, source.errorString()));
+        if (read == 0)
+            break;
+        if (!part.Write(block.constData(), std::size_t(read), error))
+            throw EFileError(error);
+    }
     if (BeforeCommit) {
         if (!part.Close(error))
             throw EFileError(error);

@@ -14,11 +14,13 @@
 void ConfigureTransfers(TTransferEngine& Engine, const QString& RestHost, const QString& ImageHostPattern,
                         int Parallel, const QString& CaFile);
 
-// Writes Data as the whole file: the file appears under its name only when
-// complete, and a file of that name stays as it was until then. Raises
-// EFileError with the system's reason when it cannot be written.
-// BeforeCommit, when given, runs on the whole file (closed) before it takes
-// its name; a reason it returns refuses the file (EFileError with it).
+// Copies Source as the whole file FileName, a block at a time, so that a large
+// picture costs no more memory than a small one: the file appears under its
+// name only when complete, and a file of that name stays as it was until then.
+// Raises EFileError with the system's reason when Source cannot be read or the
+// file cannot be written. BeforeCommit, when given, runs on the whole file
+// (closed) before it takes its name; a reason it returns refuses the file
+// (EFileError with it).
 using TBeforeCommit = std::function<QString(const QString& PartFile, const QString& TargetFile)>;
-void WriteFileAtomically(const QString& FileName, const QByteArray& Data,
-                         const TBeforeCommit& BeforeCommit = {});
+void CopyFileAtomically(const QString& Source, const QString& FileName,
+                        const TBeforeCommit& BeforeCommit = {});
