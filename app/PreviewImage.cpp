@@ -4,7 +4,6 @@
 #include "platform/OrvoExceptions.h"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -49,23 +48,6 @@ QImage Upright(const QImage& picture, int orientation) {
     }
 }
 
-// The EXIF orientation of a JPEG file, read from its metadata alone.
-int FileOrientation(const QString& fileName) {
-    if (DetectImageFormat(fileName) != iffJpeg)
-        return 1;
-    try {
-        auto image = Exiv2::ImageFactory::open(fileName.toStdString());
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
-        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (tag == exif.end() || tag->count() == 0)
-            return 1;
-        return int(tag->toLong());
-    } catch (...) {
-        return 1; // damaged metadata: shown as stored, as the whole load does
-    }
-}
-
 // Pictures larger than the box are shrunk with the filter the command line uses by default.
 constexpr int PreviewFilter = 2; // Hermite
 
@@ -76,7 +58,7 @@ TPreviewPicture DecodePreviewPicture(const QString& fileName, QSize box) {
         return EOrvoError(
             QStringLiteral("Cannot show %1: it is not a picture the program can read.").arg(fileName));
     };
-    const QSize stored = QImageReader(fileName).size(); // the header only; invalid when Qt cannot tell
+    const QSize stored = ReadPictureSize(fileName); // invalid when the header does not tell
     if (!stored.isValid() || (stored.width() <= box.width() && stored.height() <= box.height())) {
         const std::unique_ptr<TBitmap> bitmap = LoadBitmapFromFile(fileName);
         if (!bitmap)
@@ -85,7 +67,7 @@ TPreviewPicture DecodePreviewPicture(const QString& fileName, QSize box) {
         const QSize size = picture.size();
         return {std::move(picture), size};
     }
-    const int orientation = FileOrientation(fileName);
+    const int orientation = DetectImageFormat(fileName) == iffJpeg ? ReadJpegOrientation(fileName) : 1;
     const bool turned = orientation >= 5 && orientation <= 8; // a quarter turn swaps the sides
     const QSize fit = turned ? box.transposed() : box;
     const std::unique_ptr<TBitmap> bitmap =

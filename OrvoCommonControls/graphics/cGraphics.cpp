@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 
 #include <exiv2/exiv2.hpp>
@@ -166,6 +167,15 @@ boolean JpegFillInput(j_decompress_ptr info) {
 
 void JpegSkipInput(j_decompress_ptr info, long count) {
     auto* source = reinterpret_cast<TJpegDeviceSource*>(info->src);
+    // A long segment nobody keeps (a comment) is passed over in the file.
+    if (count > long(source->Base.bytes_in_buffer) && !source->Device->isSequential()) {
+        const qint64 beyond = count - long(source->Base.bytes_in_buffer);
+        source->Base.bytes_in_buffer = 0;
+        if (source->Device->seek(source->Device->pos() + beyond))
+            return;
+        count = 0;
+        WARNMS(info, JWRN_JPEG_EOF);
+    }
     while (count > long(source->Base.bytes_in_buffer)) {
         count -= long(source->Base.bytes_in_buffer);
         JpegFillInput(info);
@@ -201,7 +211,8 @@ class TJpegDecompressor {
         if (!ReadHeader(&FInfo, &FError, data, size))
             Fail();
     }
-    void ReadHeader(QIODevice& device) {
+    // KeepExif keeps the header's APP1 segments for SavedExif.
+    void ReadHeader(QIODevice& device, bool keepExif = false) {
         FSource = std::make_unique<TJpegDeviceSource>();
         FSource->Base.init_source = JpegInitSource;
         FSource->Base.fill_input_buffer = JpegFillInput;
@@ -209,7 +220,7 @@ class TJpegDecompressor {
         FSource->Base.resync_to_restart = jpeg_resync_to_restart;
         FSource->Base.term_source = JpegTermSource;
         FSource->Device = &device;
-        if (!ReadHeader(&FInfo, &FError, &FSource->Base))
+        if (!ReadHeader(&FInfo, &FError, &FSource->Base, keepExif))
             Fail();
     }
     void Start() {
@@ -242,10 +253,13 @@ class TJpegDecompressor {
         jpeg_read_header(info, TRUE);
         return true;
     }
-    static bool ReadHeader(jpeg_decompress_struct* info, TJpegErrorManager* error, jpeg_source_mgr* source) {
+    static bool ReadHeader(jpeg_decompress_struct* info, TJpegErrorManager* error, jpeg_source_mgr* source,
+                           bool keepExif) {
         if (setjmp(error->Jump))
             return false;
         info->src = source;
+        if (keepExif)
+            jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(info, TRUE);
         return true;
     }
@@ -540,25 +554,31 @@ class TJpegThumbnailSink : public TJpegRowSink {
     std::array<uchar*, BatchRows> FRows{};
 };
 
-// EXIF (and IPTC, which is read and not kept) of a JPEG file held in memory.
-// Damaged metadata does not stop the picture from loading: its EXIF is then empty.
-Exiv2::ExifData ReadJpegExif(const QByteArray& bytes) {
+// The EXIF of the first APP1 segment that holds one, among those the decoder
+// kept from the header (ReadHeader with KeepExif). Damaged metadata does not
+// stop the picture from loading: its EXIF is then empty.
+Exiv2::ExifData SavedExif(const jpeg_decompress_struct& info) {
     static const bool exiv2Ready = [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
         return true;
     }();
     (void)exiv2Ready;
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               static_cast<long>(bytes.size()));
-        if (image.get() == nullptr)
+    static constexpr char Signature[] = "Exif\0"; // with the zero that ends it: "Exif", 0, 0
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length <= sizeof Signature ||
+            std::memcmp(marker->data, Signature, sizeof Signature) != 0)
+            continue;
+        try {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, marker->data + sizeof Signature,
+                                      uint32_t(marker->data_length - sizeof Signature));
+            return exif;
+        } catch (...) {
             return {};
-        image->readMetadata();
-        return image->exifData();
-    } catch (...) {
-        return {};
+        }
     }
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -1153,15 +1173,65 @@ std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName) {
     return AssignedOrNone([&] { return DecodeGif(bytes); });
 }
 
+// Read from the file as the decoder goes, with the EXIF of its header: a
+// large file is never held whole, and a long comment is passed over.
 std::unique_ptr<TBitmap> LoadJpegFile(const QString& FileName) {
-    const QByteArray bytes = ReadWholeFile(FileName);
-    const Exiv2::ExifData exif = ReadJpegExif(bytes);
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
-        auto bitmap = std::make_unique<TOrvoBitmap>(
-            DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
-        bitmap->AssignExif(exif);
+        TJpegDecompressor decoder;
+        decoder.ReadHeader(file, true);
+        TJpegPictureSink sink;
+        DecodeJpegRows(decoder, sink);
+        auto bitmap = std::make_unique<TOrvoBitmap>(sink.Picture);
+        bitmap->AssignExif(SavedExif(decoder.Info()));
         return bitmap;
     });
+}
+
+QSize ReadPictureSize(const QString& FileName) {
+    try {
+        const TImageFileFormat format = DetectImageFormat(FileName);
+        if (format == iffBmp)
+            return QImageReader(FileName, "bmp").size();
+        if (format != iffJpeg && format != iffPng && format != iffGif)
+            return {};
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        if (format == iffJpeg) {
+            TJpegDecompressor decoder;
+            decoder.ReadHeader(file);
+            return QSize(int(decoder.Info().image_width), int(decoder.Info().image_height));
+        }
+        if (format == iffPng) {
+            TPNGObject png;
+            png.LoadFromDevice(file);
+            return QSize(int(png.Width()), int(png.Height()));
+        }
+        const TGifFrame frame(file);
+        return QSize(frame.Width, frame.Height);
+    } catch (...) {
+        return {};
+    }
+}
+
+int ReadJpegOrientation(const QString& FileName) {
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    try {
+        TJpegDecompressor decoder;
+        decoder.ReadHeader(file, true);
+        const Exiv2::ExifData exif = SavedExif(decoder.Info());
+        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (tag == exif.end() || tag->count() == 0)
+            return 1;
+        return int(tag->toLong());
+    } catch (...) {
+        return 1;
+    }
 }
 
 std::unique_ptr<TBitmap> DecodeJpegBytes(const QByteArray& Bytes) {

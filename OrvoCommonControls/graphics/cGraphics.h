@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -83,6 +84,14 @@ std::unique_ptr<TBitmap> LoadPngFile(const QString& FileName);
 std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName);
 // Returns a TOrvoBitmap with the file's EXIF data.
 std::unique_ptr<TBitmap> LoadJpegFile(const QString& FileName);
+// The size a picture file announces, read from its header alone (BMP, PNG,
+// GIF, JPEG); invalid when it cannot be told. Unlike QImageReader, a JPEG's
+// comments are passed over, not collected: a server may pad a picture with
+// hundreds of megabytes of them.
+QSize ReadPictureSize(const QString& FileName);
+// The EXIF orientation of a JPEG file (1 to 8), read from its header alone; 1
+// when it has none, or is no JPEG that can be read.
+int ReadJpegOrientation(const QString& FileName);
 
 // Decodes a whole JPEG held in memory at full scale, with no metadata reading:
 // 24-bit blue-green-red for colour pictures, 8-bit with a grey palette for grey

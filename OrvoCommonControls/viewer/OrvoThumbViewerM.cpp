@@ -11,7 +11,6 @@
 #include "foundation/cIO.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -234,7 +233,7 @@ namespace {
 // or a hostile one) is shrunk to the box instead of spilling over its cell.
 std::unique_ptr<TBitmap> MakeViewerPicture(const QString& FileName, bool Original, int Width, int Height) {
     if (Original) {
-        const QSize size = QImageReader(FileName).size(); // the header only; invalid when Qt cannot tell
+        const QSize size = ReadPictureSize(FileName); // the header only; invalid when it does not tell
         if (!size.isValid() || (size.width() <= Width && size.height() <= Height))
             return LoadBitmapFromFile(FileName);
     }

@@ -2,6 +2,7 @@
 // rows at a time; other formats are decoded whole and converted a strip at a
 // time. Each must give exactly the bytes of loading the whole picture and
 // resizing it, in every layout the loaders take, and refuse what they refuse.
+// And the header read that tells whether a picture needs shrinking at all.
 
 #include "PictureFixtures.h"
 
@@ -218,6 +219,36 @@ TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
     } catch (const EOrvoError& error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Interlaced picture is too large for a thumbnail"));
     }
+}
+
+// The size from the header alone, for the viewer and the preview to choose
+// between showing a picture whole and shrinking it while it decodes. A JPEG's
+// comments, however long, are passed over.
+TEST(ReadPictureSize, ReadsTheHeaderOfEveryFormatItShrinks) {
+    QTemporaryDir dir;
+    const QByteArray jpeg = EncodeJpeg(37, 21);
+    QByteArray comments;
+    for (int i = 0; i < 4; ++i)
+        comments += QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(0xFFFD, 'c');
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QSize Size;
+    } cases[] = {
+        {"picture.jpg", jpeg, QSize(37, 21)},
+        {"commented.jpg", jpeg.left(2) + comments + jpeg.mid(2), QSize(37, 21)},
+        {"picture.png", EncodePngLayout(203, 91, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true}), QSize(203, 91)},
+        {"announced.png", WithPngSize(EncodePngLayout(8, 8, {}), 16000, 16000), QSize(16000, 16000)},
+        {"picture.gif", EncodePatternGif(120, 60, QRect(50, 20, 150, 77), false), QSize(120, 60)},
+        {"picture.bmp", EncodeBmp(Pattern(15, 7)), QSize(15, 7)},
+        {"words.png", QByteArray("not a picture"), QSize()},
+        {"cut.jpg", jpeg.left(10), QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ReadPictureSize(Put(dir, QString::fromLatin1(c.Name), c.Bytes)), c.Size);
+    }
+    EXPECT_EQ(ReadPictureSize(dir.filePath(QStringLiteral("missing.jpg"))), QSize());
 }
 
 } // namespace

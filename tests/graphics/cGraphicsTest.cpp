@@ -278,16 +278,27 @@ TEST(FormatLoading, GifFrameSmallerThanTheScreenIsDrawnAtItsPlace) {
     EXPECT_EQ(qAlpha(PixelOf(*bitmap, 2, 3)), 0);
 }
 
+// Also behind long comments, which the loader passes over in the file (a
+// server may pad a picture with them).
 TEST(FormatLoading, JpegKeepsItsExifData) {
     PictureFolder folder;
-    const auto bitmap = LoadBitmapFromFile(folder.Put("exif.jpg", EncodeJpegWithExif(16, 8)));
-    ASSERT_NE(bitmap, nullptr);
-    auto* orvo = dynamic_cast<TOrvoBitmap*>(bitmap.get());
-    ASSERT_NE(orvo, nullptr);
-    ASSERT_NE(orvo->ExifData, nullptr);
-    const auto make = orvo->ExifData->findKey(Exiv2::ExifKey("Exif.Image.Make"));
-    ASSERT_NE(make, orvo->ExifData->end());
-    EXPECT_EQ(make->toString(), "Framehaul");
+    const QByteArray exif = EncodeJpegWithExif(16, 8);
+    QByteArray comments;
+    for (int i = 0; i < 3; ++i)
+        comments += QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(0xFFFD, 'c');
+    for (const auto& [name, bytes] :
+         {std::pair{"exif.jpg", exif}, std::pair{"commented.jpg", exif.left(2) + comments + exif.mid(2)}}) {
+        SCOPED_TRACE(name);
+        const auto bitmap = LoadBitmapFromFile(folder.Put(name, bytes));
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->Width(), 16);
+        auto* orvo = dynamic_cast<TOrvoBitmap*>(bitmap.get());
+        ASSERT_NE(orvo, nullptr);
+        ASSERT_NE(orvo->ExifData, nullptr);
+        const auto make = orvo->ExifData->findKey(Exiv2::ExifKey("Exif.Image.Make"));
+        ASSERT_NE(make, orvo->ExifData->end());
+        EXPECT_EQ(make->toString(), "Framehaul");
+    }
 }
 
 TEST(FormatLoading, JpegWithoutExifGetsAnEmptyExifObject) {
