@@ -65,15 +65,6 @@ QByteArray WithXmp(const QByteArray& Picture, const std::map<std::string, std::s
     return QByteArray(reinterpret_cast<const char*>(data.pData_), qsizetype(data.size_));
 }
 
-// A JPEG with comment segments after its start, more than one segment can hold in all.
-QByteArray WithComments(const QByteArray& Jpeg, int Count, int Size) {
-    QByteArray comments;
-    for (int i = 0; i < Count; ++i)
-        comments += QByteArray("\xFF\xFE") + char((Size + 2) >> 8) + char((Size + 2) & 0xFF) +
-                    QByteArray(Size, char('a' + i));
-    return Jpeg.left(2) + comments + Jpeg.mid(2);
-}
-
 // A PNG with a chunk put just before IEND (its last 12 bytes).
 QByteArray WithChunkAtTheEnd(const QByteArray& Png, const QByteArray& Type, const QByteArray& Data) {
     const QByteArray body = Type + Data;
@@ -171,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"Xmp.dc.subject", "kept"}, {"Xmp.dc.creator", "Someone before"}}),
                      true},
         // exiv2 joins comments into one segment, and refuses beyond 64 KB.
-        TPictureCase{"JpegWithCommentsOver64KB", WithComments(Fixtures::EncodeJpeg(64, 48), 3, 30000), false},
+        TPictureCase{"JpegWithCommentsOver64KB",
+                     Fixtures::WithJpegComments(Fixtures::EncodeJpeg(64, 48), 3, 30000), false},
         TPictureCase{"PlainPng", Fixtures::EncodePng(Fixtures::Pattern(40, 30)), false},
         TPictureCase{
             "PngWithItsOwnXmpAfterTheImage",
@@ -208,7 +200,7 @@ TEST(CreditMetadataFailures, ADamagedPictureGivesAReasonAndStaysAsItWas) {
 TEST(CreditMetadataFailures, AFullDiskLeavesThePictureAsItWas) {
     QTemporaryDir folder;
     PrepareCreditMetadata();
-    const QByteArray jpeg = WithComments(Fixtures::EncodeJpeg(64, 48), 3, 30000); // about 95 KB
+    const QByteArray jpeg = Fixtures::WithJpegComments(Fixtures::EncodeJpeg(64, 48), 3, 30000); // about 95 KB
     const QString path = folder.filePath(QStringLiteral("photo.part"));
     ASSERT_TRUE(Fixtures::WriteFile(path, jpeg));
     QString problem;

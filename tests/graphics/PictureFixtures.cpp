@@ -313,6 +313,14 @@ QByteArray EncodeBmp(const QImage& image) {
     return bytes;
 }
 
+QByteArray WithJpegComments(const QByteArray& jpeg, int count, int size) {
+    QByteArray comments;
+    for (int i = 0; i < count; ++i)
+        comments += QByteArray("\xFF\xFE", 2) + char((size + 2) >> 8) + char((size + 2) & 0xFF) +
+                    QByteArray(size, char('a' + i % 26));
+    return jpeg.left(2) + comments + jpeg.mid(2);
+}
+
 QByteArray WithPngSize(QByteArray png, quint32 width, quint32 height) {
     // IHDR is the first chunk: length at 8, type at 12, data at 16, CRC after 13 data bytes.
     PutBigEndian32(png, 16, width);

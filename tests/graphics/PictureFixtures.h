@@ -61,6 +61,10 @@ QByteArray EncodeGif(int width, int height, const std::vector<TGifFrame>& frames
 
 QByteArray EncodeBmp(const QImage& image);
 
+// The JPEG with Count comment segments of Size bytes each (at most 65533) right
+// after its start, as a server pads a picture.
+QByteArray WithJpegComments(const QByteArray& jpeg, int count, int size = 0xFFFD);
+
 // The bytes of a PNG or JPEG with the picture size its header announces changed.
 QByteArray WithPngSize(QByteArray png, quint32 width, quint32 height);
 QByteArray WithJpegSize(QByteArray jpeg, quint16 width, quint16 height);

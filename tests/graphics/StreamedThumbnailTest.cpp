@@ -227,16 +227,13 @@ TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
 TEST(ReadPictureSize, ReadsTheHeaderOfEveryFormatItShrinks) {
     QTemporaryDir dir;
     const QByteArray jpeg = EncodeJpeg(37, 21);
-    QByteArray comments;
-    for (int i = 0; i < 4; ++i)
-        comments += QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(0xFFFD, 'c');
     const struct {
         const char* Name;
         QByteArray Bytes;
         QSize Size;
     } cases[] = {
         {"picture.jpg", jpeg, QSize(37, 21)},
-        {"commented.jpg", jpeg.left(2) + comments + jpeg.mid(2), QSize(37, 21)},
+        {"commented.jpg", WithJpegComments(jpeg, 4), QSize(37, 21)},
         {"picture.png", EncodePngLayout(203, 91, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true}), QSize(203, 91)},
         {"announced.png", WithPngSize(EncodePngLayout(8, 8, {}), 16000, 16000), QSize(16000, 16000)},
         {"picture.gif", EncodePatternGif(120, 60, QRect(50, 20, 150, 77), false), QSize(120, 60)},

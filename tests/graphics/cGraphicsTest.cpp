@@ -283,11 +283,8 @@ TEST(FormatLoading, GifFrameSmallerThanTheScreenIsDrawnAtItsPlace) {
 TEST(FormatLoading, JpegKeepsItsExifData) {
     PictureFolder folder;
     const QByteArray exif = EncodeJpegWithExif(16, 8);
-    QByteArray comments;
-    for (int i = 0; i < 3; ++i)
-        comments += QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(0xFFFD, 'c');
     for (const auto& [name, bytes] :
-         {std::pair{"exif.jpg", exif}, std::pair{"commented.jpg", exif.left(2) + comments + exif.mid(2)}}) {
+         {std::pair{"exif.jpg", exif}, std::pair{"commented.jpg", WithJpegComments(exif, 3)}}) {
         SCOPED_TRACE(name);
         const auto bitmap = LoadBitmapFromFile(folder.Put(name, bytes));
         ASSERT_NE(bitmap, nullptr);
