@@ -55,6 +55,13 @@ void CheckPictureSize(qint64 width, qint64 height) {
         throw EOrvoError(QStringLiteral("Image is too large."));
 }
 
+// The decoders read a picture file as they go, never holding it whole.
+void OpenForReading(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
+}
+
 QByteArray ReadWholeFile(const QString& fileName) {
     TOrvoStream stream;
     stream.LoadFromFile(fileName);
@@ -581,6 +588,17 @@ Exiv2::ExifData SavedExif(const jpeg_decompress_struct& info) {
     return {};
 }
 
+// The whole picture from the open file; its EXIF too when Exif is given.
+QImage DecodeJpegFile(QIODevice& file, Exiv2::ExifData* exif = nullptr) {
+    TJpegDecompressor decoder;
+    decoder.ReadHeader(file, exif != nullptr);
+    TJpegPictureSink sink;
+    DecodeJpegRows(decoder, sink);
+    if (exif != nullptr)
+        *exif = SavedExif(decoder.Info());
+    return std::move(sink.Picture);
+}
+
 // ---------------------------------------------------------------------------
 // PNG through libpng, with the same guard pattern as libjpeg: png_error jumps
 // back to the guard that made the call.
@@ -588,10 +606,7 @@ Exiv2::ExifData SavedExif(const jpeg_decompress_struct& info) {
 struct TPngContext {
     std::jmp_buf Jump;
     char Message[256];
-    const uchar* Data; // the file in memory, or
-    size_t Size;
-    size_t Position;
-    QIODevice* Device; // the file itself
+    QIODevice* Device; // the file, read as the decoder goes
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -605,15 +620,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t count) {
     auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
-    if (context->Device != nullptr) {
-        if (context->Device->read(reinterpret_cast<char*>(out), qint64(count)) != qint64(count))
-            png_error(png, "Read beyond end of data");
-        return;
-    }
-    if (count > context->Size - context->Position)
+    if (context->Device->read(reinterpret_cast<char*>(out), qint64(count)) != qint64(count))
         png_error(png, "Read beyond end of data");
-    std::memcpy(out, context->Data + context->Position, count);
-    context->Position += count;
 }
 
 // The PNG image object: reads a file's header, reports its size and turns the
@@ -639,14 +647,6 @@ class TPNGObject {
     void LoadFromDevice(QIODevice& device) {
         FContext.Device = &device;
         if (!device.seek(0) || !ReadInfo(FPng, FInfo, &FContext))
-            Fail();
-    }
-    void LoadFromBytes(QByteArray bytes) {
-        FBytes = std::move(bytes);
-        FContext.Data = reinterpret_cast<const uchar*>(FBytes.constData());
-        FContext.Size = size_t(FBytes.size());
-        FContext.Position = 0;
-        if (!ReadInfo(FPng, FInfo, &FContext))
             Fail();
     }
     qint64 Width() const { return png_get_image_width(FPng, FInfo); }
@@ -790,7 +790,6 @@ class TPNGObject {
     png_structp FPng = nullptr;
     png_infop FInfo = nullptr;
     TPngContext FContext;
-    QByteArray FBytes;
     QImage::Format FFormat = QImage::Format_BGR888;
     QList<QRgb> FPalette;
 };
@@ -828,23 +827,10 @@ std::unique_ptr<TBitmap> PngThumbnail(QIODevice& file, int maxWidth, int maxHeig
 // GIF through giflib, read record by record so that only the first frame is
 // decoded, straight into the bitmap, with no buffer of the size the frame announces.
 
-struct TGifSource {
-    const uchar* Data; // the file in memory, or
-    size_t Size;
-    size_t Position;
-    QIODevice* Device; // the file itself
-};
-
+// The file, read as the decoder goes; fewer bytes than asked at its end.
 int GifRead(GifFileType* gif, GifByteType* out, int count) {
-    auto* source = static_cast<TGifSource*>(gif->UserData);
-    if (source->Device != nullptr)
-        return count > 0 ? int(std::max<qint64>(source->Device->read(reinterpret_cast<char*>(out), count), 0))
-                         : 0;
-    const size_t wanted = count > 0 ? size_t(count) : 0;
-    const size_t available = std::min(wanted, source->Size - source->Position);
-    std::memcpy(out, source->Data + source->Position, available);
-    source->Position += available;
-    return int(available);
+    auto* file = static_cast<QIODevice*>(gif->UserData);
+    return count > 0 ? int(std::max<qint64>(file->read(reinterpret_cast<char*>(out), count), 0)) : 0;
 }
 
 struct TGifCloser {
@@ -871,24 +857,12 @@ QString UnknownFilter(int index) {
 // no colour of their own: the picture is then 32-bit and they are see-through.
 class TGifFrame {
   public:
-    explicit TGifFrame(const QByteArray& bytes)
-        : FBytes(bytes), FSource{reinterpret_cast<const uchar*>(FBytes.constData()), size_t(FBytes.size()), 0,
-                                 nullptr} {
-        Open();
-    }
-    // Reads from Device's start.
-    explicit TGifFrame(QIODevice& device) : FSource{nullptr, 0, 0, &device} {
-        if (!device.seek(0))
+    // Reads from the file's start.
+    explicit TGifFrame(QIODevice& file) {
+        if (!file.seek(0))
             throw EOrvoError(QStringLiteral("GIF file cannot be read again"));
-        Open();
-    }
-    TGifFrame(const TGifFrame&) = delete; // the decoder reads through FSource
-    TGifFrame& operator=(const TGifFrame&) = delete;
-
-  private:
-    void Open() {
         int error = 0;
-        FGif.reset(DGifOpen(&FSource, GifRead, &error));
+        FGif.reset(DGifOpen(&file, GifRead, &error));
         if (!FGif)
             GifFail(error);
         CheckPictureSize(FGif->SWidth, FGif->SHeight);
@@ -942,8 +916,6 @@ class TGifFrame {
         Rows = frame.Height;
         FLine.resize(size_t(frame.Width));
     }
-
-  public:
     QImage::Format Format() const { return Alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888; }
 
     // The frame's rows in the order the file holds them: top to bottom, or in
@@ -997,8 +969,6 @@ class TGifFrame {
     bool Interlaced = false;
 
   private:
-    QByteArray FBytes;
-    TGifSource FSource;
     std::unique_ptr<GifFileType, TGifCloser> FGif;
     std::array<QRgb, 256> FColors{};
     std::vector<GifPixelType> FLine;
@@ -1015,8 +985,8 @@ void ReadGifBand(TGifFrame& frame, QImage& band, int first, int count) {
     });
 }
 
-std::unique_ptr<TBitmap> DecodeGif(const QByteArray& bytes) {
-    TGifFrame frame(bytes);
+std::unique_ptr<TBitmap> DecodeGif(QIODevice& file) {
+    TGifFrame frame(file);
     QImage image = NewPicture(frame.Width, frame.Height, frame.Format());
     ReadGifBand(frame, image, 0, frame.Height);
     return std::make_unique<TBitmap>(image);
@@ -1071,9 +1041,9 @@ template <class TLoader> std::unique_ptr<TBitmap> AssignedOrNone(TLoader&& assig
 }
 
 std::unique_ptr<TBitmap> LoadPlainJpegFile(const QString& fileName) {
-    const QByteArray bytes = ReadWholeFile(fileName);
-    return std::make_unique<TBitmap>(
-        DecodeJpegImage(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size())));
+    QFile file(fileName);
+    OpenForReading(file);
+    return std::make_unique<TBitmap>(DecodeJpegFile(file));
 }
 
 // The picture object opens these by extension (the preview); the plain JPEG
@@ -1162,30 +1132,29 @@ std::unique_ptr<TBitmap> LoadBmpFile(const QString& FileName) {
 }
 
 std::unique_ptr<TBitmap> LoadPngFile(const QString& FileName) {
+    QFile file(FileName);
+    OpenForReading(file);
     TPNGObject png;
-    png.LoadFromBytes(ReadWholeFile(FileName));
+    png.LoadFromDevice(file);
     CheckPictureSize(png.Width(), png.Height());
     return AssignedOrNone([&] { return png.ToBitmap(); });
 }
 
 std::unique_ptr<TBitmap> LoadGifFile(const QString& FileName) {
-    const QByteArray bytes = ReadWholeFile(FileName);
-    return AssignedOrNone([&] { return DecodeGif(bytes); });
+    QFile file(FileName);
+    OpenForReading(file);
+    return AssignedOrNone([&] { return DecodeGif(file); });
 }
 
 // Read from the file as the decoder goes, with the EXIF of its header: a
 // large file is never held whole, and a long comment is passed over.
 std::unique_ptr<TBitmap> LoadJpegFile(const QString& FileName) {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    OpenForReading(file);
     return AssignedOrNone([&]() -> std::unique_ptr<TBitmap> {
-        TJpegDecompressor decoder;
-        decoder.ReadHeader(file, true);
-        TJpegPictureSink sink;
-        DecodeJpegRows(decoder, sink);
-        auto bitmap = std::make_unique<TOrvoBitmap>(sink.Picture);
-        bitmap->AssignExif(SavedExif(decoder.Info()));
+        Exiv2::ExifData exif;
+        auto bitmap = std::make_unique<TOrvoBitmap>(DecodeJpegFile(file, &exif));
+        bitmap->AssignExif(exif);
         return bitmap;
     });
 }
@@ -1311,8 +1280,7 @@ std::unique_ptr<TBitmap> MakeThumbnail(TImageFileFormat format, const QString& f
     if (format == iffJpeg || format == iffPng || format == iffGif) {
         // Read from the file as the rows are needed: a large file is never held whole.
         QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        OpenForReading(file);
         std::unique_ptr<TBitmap> thumbnail =
             format == iffJpeg  ? JpegThumbnail(file, maxWidth, maxHeight, filter)
             : format == iffPng ? PngThumbnail(file, maxWidth, maxHeight, filter)
