@@ -3,11 +3,10 @@
 // picture, then resize it), and none where that gives none.
 
 #include "PictureFixtures.h"
+#include "PictureFolder.h"
 
 #include "platform/OrvoExceptions.h"
 #include "graphics/cGraphics.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +17,6 @@
 using namespace Fixtures;
 
 namespace {
-
-QString Put(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    EXPECT_TRUE(WriteFile(path, bytes)) << path.toStdString();
-    return path;
-}
 
 // The first difference of two thumbnails, or an empty text when they match byte for byte.
 std::string Difference(const TBitmap* streamed, const TBitmap* reference) {
@@ -69,8 +62,8 @@ class JpegThumbnail : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(JpegThumbnail, MatchesLoadingThenResizingByteForByte) {
     const StreamCase& c = GetParam();
-    QTemporaryDir dir;
-    const QString jpeg = Put(dir, QStringLiteral("photo.jpg"), EncodeJpeg(c.Width, c.Height, c.Kind));
+    PictureFolder dir;
+    const QString jpeg = dir.Put(QStringLiteral("photo.jpg"), EncodeJpeg(c.Width, c.Height, c.Kind));
     const auto streamed = LoadThumbnailBitmap(jpeg, c.BoxWidth, c.BoxHeight, c.Filter);
     EXPECT_EQ(streamed != nullptr, c.Loads);
 
@@ -78,7 +71,7 @@ TEST_P(JpegThumbnail, MatchesLoadingThenResizingByteForByte) {
     // itself, box arithmetic included (grey ones as an 8-bit grey-palette bitmap).
     const auto decoded = LoadBitmapFromFile(jpeg);
     ASSERT_NE(decoded, nullptr);
-    const QString bmp = Put(dir, QStringLiteral("photo.bmp"), EncodeBmp(decoded->Image()));
+    const QString bmp = dir.Put(QStringLiteral("photo.bmp"), EncodeBmp(decoded->Image()));
     const auto twin = LoadThumbnailBitmap(bmp, c.BoxWidth, c.BoxHeight, c.Filter);
     EXPECT_EQ(Difference(streamed.get(), twin.get()), "");
 
@@ -145,9 +138,9 @@ class BrokenJpegThumbnail : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenJpegThumbnail, GivesNoneOnBothWays) {
     const BrokenCase& c = GetParam();
     const QByteArray whole = EncodeJpeg(300, 200, c.Kind);
-    QTemporaryDir dir;
+    PictureFolder dir;
     const QString file =
-        Put(dir, QStringLiteral("cut.jpg"), whole.left(qsizetype(double(whole.size()) * c.KeptFraction)));
+        dir.Put(QStringLiteral("cut.jpg"), whole.left(qsizetype(double(whole.size()) * c.KeptFraction)));
     EXPECT_EQ(LoadBitmapFromFile(file), nullptr);
     EXPECT_EQ(LoadThumbnailBitmap(file, 64, 64, 2), nullptr);
 }
@@ -163,22 +156,22 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenJpegThumbnail,
                          [](const testing::TestParamInfo<BrokenCase>& param) { return param.param.Name; });
 
 TEST(JpegThumbnailRefusals, SizeRuleAndSignatureOnlyGiveNone) {
-    QTemporaryDir dir;
+    PictureFolder dir;
     const QByteArray jpeg = EncodeJpeg(40, 30);
     for (const auto& [name, bytes] :
          {std::pair{"too-wide.jpg", WithJpegSize(jpeg, 32768, 30)},
           std::pair{"zero-high.jpg", WithJpegSize(jpeg, 40, 0)},
           std::pair{"signature-only.jpg", QByteArray::fromHex("FFD8")},
           std::pair{"garbage.jpg", QByteArray::fromHex("FFD8") + QByteArray(500, 'x')}}) {
-        const QString file = Put(dir, QString::fromLatin1(name), bytes);
+        const QString file = dir.Put(QString::fromLatin1(name), bytes);
         EXPECT_EQ(LoadBitmapFromFile(file), nullptr) << name;
         EXPECT_EQ(LoadThumbnailBitmap(file, 64, 64, 2), nullptr) << name;
     }
 }
 
 TEST(JpegThumbnailRefusals, BoxAssertionComesBeforeAValidJpegLoads) {
-    QTemporaryDir dir;
-    const QString file = Put(dir, QStringLiteral("fine.jpg"), EncodeJpeg(40, 30));
+    PictureFolder dir;
+    const QString file = dir.Put(QStringLiteral("fine.jpg"), EncodeJpeg(40, 30));
     try {
         LoadThumbnailBitmap(file, 64, 0, 2);
         ADD_FAILURE() << "no assertion";

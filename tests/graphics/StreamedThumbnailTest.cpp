@@ -5,11 +5,10 @@
 // And the header read that tells whether a picture needs shrinking at all.
 
 #include "PictureFixtures.h"
+#include "PictureFolder.h"
 
 #include "graphics/cGraphics.h"
 #include "platform/OrvoExceptions.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +21,6 @@
 using namespace Fixtures;
 
 namespace {
-
-QString Put(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    EXPECT_TRUE(WriteFile(path, bytes)) << path.toStdString();
-    return path;
-}
 
 // The whole picture, then ResizeBitmap to the thumbnail's size; the first
 // difference from the thumbnail, or an empty text when they match byte for byte.
@@ -68,8 +61,8 @@ class StreamedThumbnail : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(StreamedThumbnail, MatchesLoadingThenResizingByteForByte) {
     const PictureCase& c = GetParam();
-    QTemporaryDir dir;
-    const QString file = Put(dir, c.FileName, c.Bytes);
+    PictureFolder dir;
+    const QString file = dir.Put(c.FileName, c.Bytes);
     const auto thumbnail = LoadThumbnailBitmap(file, c.BoxWidth, c.BoxHeight, c.Filter);
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_TRUE(FillsTheBox(*thumbnail, c.BoxWidth, c.BoxHeight))
@@ -167,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamedThumbnail, testing::ValuesIn(Cases()),
 // each band; these are over one band (32 MB as 32-bit rows), so rows on both
 // sides of the band's edge must land where they belong.
 TEST(StreamedThumbnail, InterlacedPicturesOverOneBandMatchByteForByte) {
-    QTemporaryDir dir;
-    const QString png = Put(dir, QStringLiteral("wide.png"),
-                            EncodePngLayout(4200, 2100, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true}));
+    PictureFolder dir;
+    const QString png =
+        dir.Put(QStringLiteral("wide.png"), EncodePngLayout(4200, 2100, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true}));
     const QString gif =
-        Put(dir, QStringLiteral("wide.gif"), EncodePatternGif(4200, 2100, QRect(0, 0, 4200, 2100), true, 5));
+        dir.Put(QStringLiteral("wide.gif"), EncodePatternGif(4200, 2100, QRect(0, 0, 4200, 2100), true, 5));
     for (const QString& file : {png, gif}) {
         const auto thumbnail = LoadThumbnailBitmap(file, 300, 300, 2);
         ASSERT_NE(thumbnail, nullptr) << file.toStdString();
@@ -183,7 +176,7 @@ TEST(StreamedThumbnail, InterlacedPicturesOverOneBandMatchByteForByte) {
 // interlaced picture too large to be read in a few bands is refused from its
 // header, where the whole load (up to the loaders' limit) still takes it.
 TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
-    QTemporaryDir dir;
+    PictureFolder dir;
     const QByteArray png = EncodePngLayout(120, 90, {PNG_COLOR_TYPE_RGB, 8});
     const QByteArray interlacedPng = EncodePngLayout(120, 90, {PNG_COLOR_TYPE_RGB, 8, true});
     const QByteArray gif = EncodePatternGif(120, 90, QRect(0, 0, 120, 90), false);
@@ -202,7 +195,7 @@ TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
              Refused{"beyond_the_limit.png", WithPngSize(png, 20000, 20000)},
              Refused{"interlaced_16000.png", WithPngSize(interlacedPng, 16000, 16000)},
          }) {
-        const QString file = Put(dir, QString::fromLatin1(c.Name), c.Bytes);
+        const QString file = dir.Put(QString::fromLatin1(c.Name), c.Bytes);
         EXPECT_EQ(LoadThumbnailBitmap(file, 64, 64, 2), nullptr) << c.Name;
         try {
             MakeThumbnailBitmap(file, 64, 64, 2);
@@ -212,7 +205,7 @@ TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
         }
     }
     const QString interlaced =
-        Put(dir, QStringLiteral("interlaced.png"), WithPngSize(interlacedPng, 16000, 16000));
+        dir.Put(QStringLiteral("interlaced.png"), WithPngSize(interlacedPng, 16000, 16000));
     try {
         MakeThumbnailBitmap(interlaced, 64, 64, 2);
         ADD_FAILURE() << "the interlaced picture made a thumbnail";
@@ -225,7 +218,7 @@ TEST(StreamedThumbnail, RefusesDamagedAndOversizedPictures) {
 // between showing a picture whole and shrinking it while it decodes. A JPEG's
 // comments, however long, are passed over.
 TEST(ReadPictureSize, ReadsTheHeaderOfEveryFormatItShrinks) {
-    QTemporaryDir dir;
+    PictureFolder dir;
     const QByteArray jpeg = EncodeJpeg(37, 21);
     const struct {
         const char* Name;
@@ -243,9 +236,9 @@ TEST(ReadPictureSize, ReadsTheHeaderOfEveryFormatItShrinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ReadPictureSize(Put(dir, QString::fromLatin1(c.Name), c.Bytes)), c.Size);
+        EXPECT_EQ(ReadPictureSize(dir.Put(QString::fromLatin1(c.Name), c.Bytes)), c.Size);
     }
-    EXPECT_EQ(ReadPictureSize(dir.filePath(QStringLiteral("missing.jpg"))), QSize());
+    EXPECT_EQ(ReadPictureSize(dir.Path(QStringLiteral("missing.jpg"))), QSize());
 }
 
 } // namespace

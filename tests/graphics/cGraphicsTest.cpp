@@ -1,11 +1,11 @@
 #include "PictureFixtures.h"
+#include "PictureFolder.h"
 
 #include "platform/OrvoExceptions.h"
 #include "platform/PictureFormats.h"
 #include "graphics/cGraphics.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -16,19 +16,6 @@
 using namespace Fixtures;
 
 namespace {
-
-class PictureFolder {
-  public:
-    QString Put(const QString& name, const QByteArray& bytes) {
-        const QString path = FDir.filePath(name);
-        EXPECT_TRUE(WriteFile(path, bytes)) << path.toStdString();
-        return path;
-    }
-    QString Path(const QString& name) const { return FDir.filePath(name); }
-
-  private:
-    QTemporaryDir FDir;
-};
 
 QRgb PixelOf(const TBitmap& bitmap, int x, int y) {
     return bitmap.Image().pixel(x, y);
