@@ -491,74 +491,49 @@ int InterlacedBandRows(qint64 bytesPerLine, int height) {
     return rows;
 }
 
-// A thumbnail resampled while the JPEG decodes, a batch of rows at a time, so
-// that the full-size picture never exists. The resampler is handed the same
-// 24-bit rows that it would read from the decoded picture (grey rows are
-// spread to three equal bytes, as the conversion of a grey-palette bitmap
-// does), so the result is the same bit for bit.
+// A thumbnail resampled while the JPEG decodes, a band of rows at a time, so
+// that the full-size picture never exists: the rows go to a band in the
+// format the whole picture would have (grey ones with a grey palette), and
+// from there to the thumbnail stream, so the result is the same bit for bit.
 class TJpegThumbnailSink : public TJpegRowSink {
   public:
     TJpegThumbnailSink(int maxWidth, int maxHeight, const TResampleFilter& filter)
         : FMaxWidth(maxWidth), FMaxHeight(maxHeight), FFilter(filter) {}
 
     void Begin(int width, int height, bool grey) override {
-        const QSize size = ThumbnailSize(width, height, FMaxWidth, FMaxHeight);
-        FTarget = NewResizeTarget(size.width(), size.height());
-        FStream = std::make_unique<TStretchStream>(width, height, *FTarget, FFilter.Kernel, FFilter.Support);
-        FWidth = width;
+        FStream = std::make_unique<TThumbnailStream>(width, height, FMaxWidth, FMaxHeight, FFilter);
+        FBand = NewPicture(width, SequentialBandRows, grey ? QImage::Format_Indexed8 : QImage::Format_BGR888);
         FHeight = height;
-        FGrey = grey;
-        FBatch.resize(size_t(width) * 3 * BatchRows);
-        if (grey)
-            FGreyBatch.resize(size_t(width) * BatchRows);
-        for (int r = 0; r < BatchRows; ++r)
-            FRows[size_t(r)] = FBatch.data() + size_t(r) * size_t(width) * 3;
     }
     int RowsFrom(int first, int maxCount, uchar** rows) override {
-        const int pending = first - FBatchStart;
-        const int count = std::min(maxCount, BatchRows - pending);
+        const int pending = first - FBandStart;
+        const int count = std::min(maxCount, SequentialBandRows - pending);
         for (int i = 0; i < count; ++i)
-            rows[i] =
-                FGrey ? FGreyBatch.data() + size_t(pending + i) * size_t(FWidth) : FRows[size_t(pending + i)];
+            rows[i] = FBand.scanLine(pending + i);
         return count;
     }
     void RowsDone(int end) override {
-        const int pending = end - FBatchStart;
-        if (pending < BatchRows && end < FHeight)
+        const int pending = end - FBandStart;
+        if (pending < SequentialBandRows && end < FHeight)
             return;
-        if (FGrey)
-            for (int r = 0; r < pending; ++r) {
-                const uchar* in = FGreyBatch.data() + size_t(r) * size_t(FWidth);
-                uchar* out = FRows[size_t(r)];
-                for (int x = 0; x < FWidth; ++x, out += 3)
-                    out[0] = out[1] = out[2] = in[x];
-            }
-        FStream->AddRows(FRows.data(), pending);
-        FBatchStart = end;
+        FStream->AddRows(FBand, 0, pending);
+        FBandStart = end;
     }
     // The thumbnail, once every row went through; raises when rows are missing.
     std::unique_ptr<TBitmap> Finish() {
         if (!FStream)
             throw EOrvoError(QStringLiteral("JPEG decoder gave no picture"));
-        FStream->Finish();
-        return std::move(FTarget);
+        return FStream->Finish();
     }
 
   private:
-    // Whole blocks of the resampler's passes, which it filters straight from these rows.
-    static constexpr int BatchRows = 16;
     int FMaxWidth;
     int FMaxHeight;
     const TResampleFilter& FFilter;
-    std::unique_ptr<TBitmap> FTarget;
-    std::unique_ptr<TStretchStream> FStream;
-    int FWidth = 0;
+    std::unique_ptr<TThumbnailStream> FStream;
+    QImage FBand;
     int FHeight = 0;
-    bool FGrey = false;
-    int FBatchStart = 0;
-    std::vector<uchar> FBatch;
-    std::vector<uchar> FGreyBatch;
-    std::array<uchar*, BatchRows> FRows{};
+    int FBandStart = 0;
 };
 
 // The EXIF of the first APP1 segment that holds one, among those the decoder
